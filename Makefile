@@ -1,0 +1,16 @@
+# The two entry points of a fresh Debian 12 machine; each installs what it needs and builds.
+.PHONY: run test build clean
+
+run:
+	scripts/run.sh $(TEMPLATE)
+
+test:
+	scripts/test.sh
+
+build:
+	scripts/install-deps.sh
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug
+	cmake --build build -j$$(nproc)
+
+clean:
+	rm -rf build build-release

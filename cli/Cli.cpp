@@ -1,0 +1,314 @@
+#include "Cli.h"
+
+#include "Constants.h"
+#include "Environment.h"
+#include "FileCreation.h"
+#include "FileManager.h"
+#include "Preferences.h"
+#include "TemplateIntake.h"
+
+#include "Platform.h"
+#include "bundle/Bundle.h"
+#include "locale/Languages.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace Cli {
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream &err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+int fail(const QString &message)
+{
+    err() << "papernest-cli: " << message << Qt::endl;
+    return Failed;
+}
+
+const char usageText[] =
+    "usage: papernest-cli COMMAND [ARGUMENTS]\n"
+    "\n"
+    "  list                          the offered templates, in table order\n"
+    "  templates                     the whole table: name, enableColumn, active (tab-separated)\n"
+    "  new TEMPLATE [DIR]            copy TEMPLATE into DIR (default: here), under a free name\n"
+    "                                when its name is taken; prints the path created\n"
+    "  new TEMPLATE --as PATH        write exactly PATH, replacing a file there once the copy\n"
+    "                                has succeeded; prints PATH\n"
+    "  path TEMPLATE                 the file TEMPLATE is copied from\n"
+    "  add FILE...                   take files in as templates\n"
+    "  get KEY                       a setting\n"
+    "  set KEY VALUE...              change a setting\n"
+    "\n"
+    "  --actions                     with new: afterwards play the sound, open and reveal the\n"
+    "                                file as the settings say\n"
+    "\n"
+    "Keys: loginPapernest activeSound enableDoubleClick enableHidePopup reavealInFinder\n"
+    "      openFileWhenCreated firstBootPapernest fadeTouchBar showTitleButtonsTouchBar\n"
+    "      pop-up-behaviour array-files-selection-finder\n";
+
+int usage(const QString &problem = QString())
+{
+    if (!problem.isEmpty())
+        err() << "papernest-cli: " << problem << "\n";
+    err() << usageText;
+    err().flush();
+    return Usage;
+}
+
+QString flagText(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (!value.isValid())
+        return QStringLiteral("-");
+    return value.toString();
+}
+
+// The offered template of that name: exact, else the only one equal without regard to case.
+QString resolveTemplate(const QString &wanted)
+{
+    const QStringList offered = Preferences::offeredTemplateNames(Preferences::loadTemplatesTable());
+    if (offered.contains(wanted))
+        return wanted;
+    QStringList matches;
+    for (const QString &name : offered) {
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+            matches.append(name);
+    }
+    return matches.size() == 1 ? matches.constFirst() : QString();
+}
+
+int listCommand(const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usage(QStringLiteral("list takes no arguments"));
+    for (const QString &name : Preferences::offeredTemplateNames(Preferences::loadTemplatesTable()))
+        out() << name << "\n";
+    return Ok;
+}
+
+int templatesCommand(const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usage(QStringLiteral("templates takes no arguments"));
+    for (const QVariant &row : Preferences::loadTemplatesTable()) {
+        const QVariantMap entry = row.toMap();
+        out() << Preferences::templateName(row) << "\t" << flagText(entry.value(QStringLiteral("enableColumn"))) << "\t"
+              << flagText(entry.value(QStringLiteral("active"))) << "\n";
+    }
+    return Ok;
+}
+
+int newCommand(QStringList args, bool actions)
+{
+    if (args.isEmpty())
+        return usage(QStringLiteral("new needs a template name"));
+    const QString wanted = args.takeFirst();
+    QString asPath;
+    QString folder;
+    if (!args.isEmpty() && args.constFirst() == QLatin1String("--as")) {
+        if (args.size() != 2)
+            return usage(QStringLiteral("--as needs one path"));
+        asPath = args.at(1);
+    } else if (args.size() == 1) {
+        folder = args.constFirst();
+    } else if (!args.isEmpty()) {
+        return usage(QStringLiteral("new takes a template and at most one folder"));
+    }
+
+    const QString name = resolveTemplate(wanted);
+    if (name.isEmpty())
+        return fail(QStringLiteral("no enabled template named \"%1\" (see: papernest-cli list)").arg(wanted));
+    const QString source = FileManager::templatePath(name);
+    if (!QFileInfo::exists(source))
+        return fail(QStringLiteral("the file of template \"%1\" is missing: %2").arg(name, source));
+
+    if (!asPath.isEmpty()) {
+        const QFileInfo target(asPath);
+        if (target.isDir())
+            return fail(QStringLiteral("%1 is a folder").arg(asPath));
+        if (!target.absoluteDir().exists())
+            return fail(QStringLiteral("no folder %1").arg(target.absolutePath()));
+        // Like the save panel: the chosen folder with its links resolved.
+        const QString destination = target.absoluteDir().canonicalPath() + QLatin1Char('/') + target.fileName();
+        if (!FileCreation::writeTemplateFile(source, destination))
+            return fail(QStringLiteral("cannot write %1").arg(destination));
+        if (actions)
+            FileCreation::runSavePanelActions(destination, Preferences::loadAppSettings());
+        out() << destination << "\n";
+        return Ok;
+    }
+
+    const QFileInfo dir(folder.isEmpty() ? QDir::currentPath() : folder);
+    if (!dir.isDir())
+        return fail(QStringLiteral("%1 is not a folder").arg(dir.filePath()));
+    const QString path = FileCreation::copyTemplateIntoFolder(name, dir.absoluteFilePath());
+    if (actions)
+        FileCreation::runDropActions(path, !path.isEmpty(), {});
+    if (path.isEmpty())
+        return fail(QStringLiteral("cannot create \"%1\" in %2").arg(name, dir.absoluteFilePath()));
+    out() << path << "\n";
+    return Ok;
+}
+
+int pathCommand(const QStringList &args)
+{
+    if (args.size() != 1)
+        return usage(QStringLiteral("path takes one template name"));
+    const QString path = FileManager::templatePath(args.constFirst());
+    if (path.isEmpty())
+        return fail(QStringLiteral("\"%1\" is not a template name").arg(args.constFirst()));
+    out() << path << "\n";
+    return Ok;
+}
+
+int addCommand(const QStringList &args)
+{
+    if (args.isEmpty())
+        return usage(QStringLiteral("add needs at least one file"));
+    int status = Ok;
+    for (const QString &file : args) {
+        const QString name = QFileInfo(file).fileName();
+        switch (TemplateIntake::addTemplate(file)) {
+        case TemplateIntake::Result::Added:
+            out() << name << "\n";
+            break;
+        case TemplateIntake::Result::Duplicate:
+            status = fail(QStringLiteral("%1: %2").arg(file, localizedString(QStringLiteral("templateExists"))));
+            break;
+        case TemplateIntake::Result::NotFound:
+            status = fail(QStringLiteral("%1: no such file").arg(file));
+            break;
+        case TemplateIntake::Result::Folder:
+            status = fail(QStringLiteral("%1: a folder is not a template").arg(file));
+            break;
+        case TemplateIntake::Result::ImportFailed:
+            status = fail(QStringLiteral("%1: cannot copy into %2").arg(file, FileManager::appDirectory()));
+            break;
+        }
+    }
+    return status;
+}
+
+std::optional<bool> parseBool(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("true") || t == QLatin1String("yes") || t == QLatin1String("on") || t == QLatin1String("1"))
+        return true;
+    if (t == QLatin1String("false") || t == QLatin1String("no") || t == QLatin1String("off") || t == QLatin1String("0"))
+        return false;
+    return std::nullopt;
+}
+
+int getCommand(const QStringList &args)
+{
+    if (args.size() != 1)
+        return usage(QStringLiteral("get takes one key"));
+    const Preferences::Setting *setting = Preferences::settingForKey(args.constFirst());
+    if (!setting)
+        return usage(QStringLiteral("unknown key \"%1\"").arg(args.constFirst()));
+    switch (setting->type) {
+    case Preferences::Setting::Type::Boolean:
+        out() << (setting->getBool() ? "true" : "false") << "\n";
+        break;
+    case Preferences::Setting::Type::Integer:
+        out() << Preferences::popUpBehaviour() << "\n";
+        break;
+    case Preferences::Setting::Type::PathList:
+        for (const QString &path : Preferences::filesSelectionFinder())
+            out() << path << "\n";
+        break;
+    case Preferences::Setting::Type::Table:
+        return templatesCommand({});
+    }
+    return Ok;
+}
+
+int setCommand(const QStringList &args)
+{
+    if (args.size() < 2)
+        return usage(QStringLiteral("set takes a key and a value"));
+    const QString key = args.constFirst();
+    const QStringList values = args.mid(1);
+    const Preferences::Setting *setting = Preferences::settingForKey(key);
+    if (!setting)
+        return usage(QStringLiteral("unknown key \"%1\"").arg(key));
+    bool ok = false;
+    switch (setting->type) {
+    case Preferences::Setting::Type::Boolean: {
+        const auto value = values.size() == 1 ? parseBool(values.constFirst()) : std::nullopt;
+        if (!value)
+            return usage(QStringLiteral("%1 takes true or false").arg(key));
+        ok = setting->setBool(*value);
+        break;
+    }
+    case Preferences::Setting::Type::Integer: {
+        bool isNumber = false;
+        const qint64 value = values.size() == 1 ? values.constFirst().toLongLong(&isNumber) : 0;
+        if (!isNumber)
+            return usage(QStringLiteral("%1 takes a whole number").arg(key));
+        ok = Preferences::setPopUpBehaviour(value);
+        break;
+    }
+    case Preferences::Setting::Type::PathList: {
+        QStringList paths;
+        for (const QString &value : values)
+            paths.append(QFileInfo(value).absoluteFilePath());
+        ok = Preferences::setFilesSelectionFinder(paths);
+        break;
+    }
+    case Preferences::Setting::Type::Table:
+        return usage(QStringLiteral("the table changes through add (and the Preferences window)"));
+    }
+    if (!ok)
+        return fail(QStringLiteral("cannot save the settings in %1").arg(Platform::suiteDefaultsPath(Papernest::groupIdentifier)));
+    return Ok;
+}
+
+} // namespace
+
+int run(const QStringList &arguments)
+{
+    Bundle::setIdentifier(Papernest::cliBundleIdentifier);
+    Translations::install(Platform::languages().preferredLanguages());
+
+    QStringList args = arguments;
+    const bool actions = args.removeAll(QStringLiteral("--actions")) > 0;
+    if (args.isEmpty())
+        return usage();
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("-h") || command == QLatin1String("--help") || command == QLatin1String("help")) {
+        out() << usageText;
+        return Ok;
+    }
+    if (actions && command != QLatin1String("new"))
+        return usage(QStringLiteral("--actions goes with new"));
+    if (command == QLatin1String("list"))
+        return listCommand(args);
+    if (command == QLatin1String("templates"))
+        return templatesCommand(args);
+    if (command == QLatin1String("new"))
+        return newCommand(args, actions);
+    if (command == QLatin1String("path"))
+        return pathCommand(args);
+    if (command == QLatin1String("add"))
+        return addCommand(args);
+    if (command == QLatin1String("get"))
+        return getCommand(args);
+    if (command == QLatin1String("set"))
+        return setCommand(args);
+    return usage(QStringLiteral("unknown command \"%1\"").arg(command));
+}
+
+} // namespace Cli

@@ -1,0 +1,355 @@
+#include "FileCopy.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <memory>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char temporaryPrefix[] = ".pn-";
+constexpr char temporarySuffix[] = ".plist.partial";
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+void setError(QString *error, const QString &what, int code)
+{
+    if (error)
+        *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code));
+}
+
+QByteArray encode(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// Copies every byte of `in` into `out` (both regular files): a clone where the file system
+// shares extents, else copy_file_range (in-kernel, no user-space buffer), else read/write.
+bool copyContents(int in, int out, off_t size)
+{
+#ifdef FICLONE
+    if (::ioctl(out, FICLONE, in) == 0)
+        return true;
+#endif
+    off_t copied = 0;
+    bool kernelCopy = true;
+    while (kernelCopy && copied < size) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - copied), 0);
+        if (n > 0) {
+            copied += n;
+            continue;
+        }
+        if (n == 0)
+            break; // the file shrank while we copied; finish with read() below
+        if (errno == EINTR)
+            continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EBADF
+            || errno == EPERM) {
+            kernelCopy = false;
+            break;
+        }
+        return false;
+    }
+    // Whatever copy_file_range did not do (or bytes the source gained meanwhile) read() finishes.
+    if (::lseek(in, copied, SEEK_SET) < 0 || ::lseek(out, copied, SEEK_SET) < 0)
+        return false;
+    static constexpr size_t bufferSize = 1 << 20;
+    std::unique_ptr<char[]> buffer(new char[bufferSize]);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.get(), bufferSize);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        ssize_t written = 0;
+        while (written < n) {
+            const ssize_t w = ::write(out, buffer.get() + written, static_cast<size_t>(n - written));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            written += w;
+        }
+    }
+}
+
+QString folderOf(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+// A unique temporary file in `folder`; answers its fd and stores its path.
+int makeTemporaryFile(const QString &folder, QByteArray *path)
+{
+    QByteArray pattern = encode(folder) + '/' + temporaryPrefix + "XXXXXX" + temporarySuffix;
+    const int fd = ::mkostemps(pattern.data(), static_cast<int>(sizeof(temporarySuffix) - 1), O_CLOEXEC);
+    if (fd >= 0)
+        *path = pattern;
+    return fd;
+}
+
+bool makeTemporaryFolder(const QString &folder, QByteArray *path)
+{
+    // mkdtemp wants the X's last; the suffix needs a loop of our own.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray candidate = encode(folder) + '/' + temporaryPrefix;
+        static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (int i = 0; i < 6; ++i)
+            candidate += alphabet[QRandomGenerator::global()->bounded(static_cast<int>(sizeof(alphabet) - 1))];
+        candidate += temporarySuffix;
+        if (::mkdir(candidate.constData(), 0700) == 0) {
+            *path = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool removeTree(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(path.constData()) == 0 || errno == ENOENT;
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return false;
+    bool ok = true;
+    while (dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        ok = removeTree(path + '/' + name) && ok;
+    }
+    ::closedir(dir);
+    return (::rmdir(path.constData()) == 0 || errno == ENOENT) && ok;
+}
+
+bool copyFileInto(int sourceFd, const struct stat &sourceStat, int targetFd, bool durable)
+{
+    if (!copyContents(sourceFd, targetFd, sourceStat.st_size))
+        return false;
+    if (::fchmod(targetFd, (sourceStat.st_mode & 07777 & ~S_ISUID & ~S_ISGID) & ~currentUmask()) != 0)
+        return false;
+    if (durable && ::fsync(targetFd) != 0)
+        return false;
+    return true;
+}
+
+bool copyTree(const QByteArray &source, const QByteArray &target)
+{
+    DIR *dir = ::opendir(source.constData());
+    if (!dir)
+        return false;
+    bool ok = true;
+    while (ok) {
+        errno = 0;
+        dirent *entry = ::readdir(dir);
+        if (!entry) {
+            ok = errno == 0;
+            break;
+        }
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        const QByteArray from = source + '/' + name;
+        const QByteArray to = target + '/' + name;
+        struct stat st;
+        if (::lstat(from.constData(), &st) != 0) {
+            ok = false;
+            break;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            ok = ::mkdir(to.constData(), (st.st_mode & 0777) | 0700) == 0 && copyTree(from, to);
+        } else if (S_ISLNK(st.st_mode)) {
+            QByteArray link(static_cast<qsizetype>(st.st_size > 0 ? st.st_size + 1 : 4096), '\0');
+            const ssize_t n = ::readlink(from.constData(), link.data(), static_cast<size_t>(link.size()));
+            ok = n >= 0 && ::symlink(link.left(n).constData(), to.constData()) == 0;
+        } else if (S_ISREG(st.st_mode)) {
+            Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
+            Fd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            ok = in.get() >= 0 && out.get() >= 0 && copyFileInto(in.get(), st, out.get(), false);
+        }
+        // Sockets, devices and pipes are not document content: left out.
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+int renameNoReplace(const char *from, const char *to)
+{
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return -1;
+#endif
+    // File systems without RENAME_NOREPLACE (vfat, some network file systems).
+    struct stat st;
+    if (::lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+
+int exchange(const char *a, const char *b)
+{
+#ifdef SYS_renameat2
+    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+} // namespace
+
+namespace FileCopy {
+
+bool isTemporaryName(const QString &fileName)
+{
+    return fileName.startsWith(QLatin1String(temporaryPrefix)) && fileName.endsWith(QLatin1String(temporarySuffix));
+}
+
+bool removeItem(const QString &path, QString *error)
+{
+    if (removeTree(encode(path)))
+        return true;
+    setError(error, QStringLiteral("cannot remove ") + path, errno);
+    return false;
+}
+
+bool copyItem(const QString &source, const QString &destination, Mode mode, QString *error)
+{
+    if (source.isEmpty() || destination.isEmpty()) {
+        setError(error, QStringLiteral("empty path"), EINVAL);
+        return false;
+    }
+    const QByteArray from = encode(source);
+    const QByteArray to = encode(destination);
+    Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
+        setError(error, QStringLiteral("cannot open ") + source, errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0) {
+        setError(error, QStringLiteral("cannot read ") + source, errno);
+        return false;
+    }
+    struct stat existing;
+    const bool destinationExists = ::lstat(to.constData(), &existing) == 0;
+    if (destinationExists && mode == Mode::NoReplace) {
+        setError(error, destination, EEXIST);
+        return false;
+    }
+    const QString folder = folderOf(destination);
+    QByteArray temporary;
+
+    if (S_ISDIR(st.st_mode)) {
+        in.reset();
+        if (!makeTemporaryFolder(folder, &temporary)) {
+            setError(error, QStringLiteral("cannot write in ") + folder, errno);
+            return false;
+        }
+        if (!copyTree(from, temporary) || ::chmod(temporary.constData(), (st.st_mode & 0777) & ~currentUmask()) != 0) {
+            const int code = errno;
+            removeTree(temporary);
+            setError(error, QStringLiteral("cannot copy ") + source, code);
+            return false;
+        }
+    } else if (S_ISREG(st.st_mode)) {
+        Fd out(makeTemporaryFile(folder, &temporary));
+        if (out.get() < 0) {
+            setError(error, QStringLiteral("cannot write in ") + folder, errno);
+            return false;
+        }
+        // Replacing a file the user already has: make the new bytes durable before the rename,
+        // so a power cut cannot leave an empty file where the old one was.
+        const bool durable = destinationExists;
+        if (!copyFileInto(in.get(), st, out.get(), durable) || ::close(out.release()) != 0) {
+            const int code = errno;
+            ::unlink(temporary.constData());
+            setError(error, QStringLiteral("cannot copy ") + source, code);
+            return false;
+        }
+    } else {
+        setError(error, QStringLiteral("not a file: ") + source, EINVAL);
+        return false;
+    }
+
+    int result = 0;
+    if (mode == Mode::NoReplace) {
+        result = renameNoReplace(temporary.constData(), to.constData());
+    } else if (destinationExists && (S_ISDIR(existing.st_mode) || S_ISDIR(st.st_mode))) {
+        // rename() cannot put a folder over a non-empty folder: swap the two, then remove the old.
+        if (exchange(temporary.constData(), to.constData()) == 0)
+            removeTree(temporary);
+        else
+            result = -1;
+    } else {
+        result = ::rename(temporary.constData(), to.constData());
+    }
+    if (result != 0) {
+        const int code = errno;
+        removeTree(temporary);
+        setError(error, QStringLiteral("cannot create ") + destination, code);
+        return false;
+    }
+    return true;
+}
+
+} // namespace FileCopy

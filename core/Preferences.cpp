@@ -1,0 +1,374 @@
+#include "Preferences.h"
+
+#include "Constants.h"
+#include "FileCopy.h"
+#include "FileManager.h"
+#include "PNLog.h"
+
+#include "Platform.h"
+#include "bundle/Bundle.h"
+#include "defaults/Defaults.h"
+#include "plist/PropertyList.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString keyLaunchAtLogin = QStringLiteral("loginPapernest");
+const QString keyActiveSound = QStringLiteral("activeSound");
+const QString keyEnableDoubleClick = QStringLiteral("enableDoubleClick");
+const QString keyEnableHidePopup = QStringLiteral("enableHidePopup");
+const QString keyRevealInFinder = QStringLiteral("reavealInFinder");
+const QString keyOpenFileWhenCreated = QStringLiteral("openFileWhenCreated");
+const QString keyFirstBoot = QStringLiteral("firstBootPapernest");
+const QString keyTemplatesTable = QStringLiteral("templatesTablePreferences");
+const QString keyFadeTouchBar = QStringLiteral("fadeTouchBar");
+const QString keyShowTitleButtons = QStringLiteral("showTitleButtonsTouchBar");
+const QString keyPopUpBehaviour = QStringLiteral("pop-up-behaviour");
+const QString keyFilesSelectionFinder = QStringLiteral("array-files-selection-finder");
+
+const QString columnTemplate = QStringLiteral("templateColumn");
+const QString columnEnabled = QStringLiteral("enableColumn");
+const QString columnActive = QStringLiteral("active");
+
+using Type = Preferences::Setting::Type;
+
+bool storedBool(const QString &key)
+{
+    return Preferences::sharedDefaults().boolForKey(key);
+}
+
+// Boolean setters: store, synchronize, and for the mirrored five rewrite AppSettings.
+bool storeBool(const QString &key, bool value)
+{
+    Defaults &defaults = Preferences::sharedDefaults();
+    defaults.setBool(value, key);
+    const bool ok = defaults.synchronize();
+    const Preferences::Setting *setting = Preferences::settingForKey(key);
+    if (setting && setting->appSettingsKey)
+        Preferences::writeAppSettings();
+    return ok;
+}
+
+// A boolean whose absence means true.
+bool boolDefaultingToTrue(const QString &key)
+{
+    if (!Preferences::hasKey(key))
+        return true;
+    return storedBool(key);
+}
+
+// Copies a default resource file to `path` when nothing is there yet.
+void seedFromResource(const QString &path, const QString &resourceName)
+{
+    if (QFileInfo::exists(path))
+        return;
+    const QString resource = Bundle::pathForResource(resourceName, QString());
+    QString error;
+    if (resource.isEmpty())
+        error = QStringLiteral("missing resource ") + resourceName;
+    else if (FileCopy::copyItem(resource, path, FileCopy::Mode::NoReplace, &error))
+        return;
+    PNLog(error);
+}
+
+bool numberIsTrue(const QVariant &value)
+{
+    return variantIsNumber(value) && variantAsBool(value);
+}
+
+QVariantList buildTable(const QStringList &names)
+{
+    QVariantList table;
+    table.reserve(names.size());
+    for (const QString &name : names)
+        table.append(Preferences::makeTemplateEntry(name));
+    return table;
+}
+
+// The table used when there is none to read: the built-in templates, then any user template
+// already in TemplatesFolder (so an unreadable or lost table never hides the user's files).
+QVariantList implicitDefaultTable()
+{
+    QStringList names = FileManager::builtInTemplateNames();
+    for (const QString &name : FileManager::userTemplateNames()) {
+        if (!names.contains(name) && !FileCopy::isTemporaryName(name))
+            names.append(name);
+    }
+    return buildTable(names);
+}
+
+} // namespace
+
+const QList<Preferences::Setting> &Preferences::settings()
+{
+    static const QList<Setting> table = {
+        {"loginPapernest", Type::Boolean, false, nullptr, &setLaunchAtLogin, &launchAtLogin},
+        {"activeSound", Type::Boolean, false, "soundEnabled", &setActiveSound, &activeSound},
+        {"enableDoubleClick", Type::Boolean, false, "enableDoubleClick", &setEnableDoubleClick, &enableDoubleClick},
+        {"enableHidePopup", Type::Boolean, false, "enableHidePopup", &setEnableHidePopup, &enableHidePopup},
+        {"reavealInFinder", Type::Boolean, false, "revealOnCreation", &setRevealInFinder, &revealInFinder},
+        {"openFileWhenCreated", Type::Boolean, false, "openOncreation", &setOpenFileWhenCreated, &openFileWhenCreated},
+        {"firstBootPapernest", Type::Boolean, false, nullptr, &setFirstBoot, &firstBoot},
+        {"templatesTablePreferences", Type::Table, QVariant(), nullptr},
+        {"fadeTouchBar", Type::Boolean, true, nullptr, &setFadeTouchBar, &fadeTouchBar},
+        {"showTitleButtonsTouchBar", Type::Boolean, true, nullptr, &setShowTitleButtonsTouchBar, &showTitleButtonsTouchBar},
+        {"pop-up-behaviour", Type::Integer, qint64(0), nullptr},
+        {"array-files-selection-finder", Type::PathList, QStringList(), nullptr},
+    };
+    return table;
+}
+
+const Preferences::Setting *Preferences::settingForKey(const QString &key)
+{
+    for (const Setting &setting : settings()) {
+        if (key == QLatin1String(setting.key))
+            return &setting;
+    }
+    return nullptr;
+}
+
+Defaults &Preferences::sharedDefaults()
+{
+    return Platform::suiteDefaults(Papernest::groupIdentifier);
+}
+
+bool Preferences::setLaunchAtLogin(bool value) { return storeBool(keyLaunchAtLogin, value); }
+bool Preferences::launchAtLogin() { return storedBool(keyLaunchAtLogin); }
+bool Preferences::setActiveSound(bool value) { return storeBool(keyActiveSound, value); }
+bool Preferences::activeSound() { return storedBool(keyActiveSound); }
+bool Preferences::setEnableDoubleClick(bool value) { return storeBool(keyEnableDoubleClick, value); }
+bool Preferences::enableDoubleClick() { return storedBool(keyEnableDoubleClick); }
+bool Preferences::setEnableHidePopup(bool value) { return storeBool(keyEnableHidePopup, value); }
+bool Preferences::enableHidePopup() { return storedBool(keyEnableHidePopup); }
+bool Preferences::setRevealInFinder(bool value) { return storeBool(keyRevealInFinder, value); }
+bool Preferences::revealInFinder() { return storedBool(keyRevealInFinder); }
+bool Preferences::setOpenFileWhenCreated(bool value) { return storeBool(keyOpenFileWhenCreated, value); }
+bool Preferences::openFileWhenCreated() { return storedBool(keyOpenFileWhenCreated); }
+bool Preferences::setFirstBoot(bool value) { return storeBool(keyFirstBoot, value); }
+bool Preferences::firstBoot() { return storedBool(keyFirstBoot); }
+
+bool Preferences::setFadeTouchBar(bool value) { return storeBool(keyFadeTouchBar, value); }
+bool Preferences::fadeTouchBar() { return boolDefaultingToTrue(keyFadeTouchBar); }
+bool Preferences::setShowTitleButtonsTouchBar(bool value) { return storeBool(keyShowTitleButtons, value); }
+bool Preferences::showTitleButtonsTouchBar() { return boolDefaultingToTrue(keyShowTitleButtons); }
+
+bool Preferences::setPopUpBehaviour(qint64 value)
+{
+    Defaults &defaults = sharedDefaults();
+    defaults.setInteger(value, keyPopUpBehaviour);
+    return defaults.synchronize();
+}
+
+qint64 Preferences::popUpBehaviour()
+{
+    if (!hasKey(keyPopUpBehaviour))
+        return 0;
+    return sharedDefaults().integerForKey(keyPopUpBehaviour);
+}
+
+bool Preferences::setFilesSelectionFinder(const QStringList &paths)
+{
+    Defaults &defaults = sharedDefaults();
+    QVariantList list;
+    for (const QString &path : paths)
+        list.append(path);
+    defaults.setObject(list, keyFilesSelectionFinder);
+    return defaults.synchronize();
+}
+
+QStringList Preferences::filesSelectionFinder()
+{
+    if (!hasKey(keyFilesSelectionFinder))
+        return {};
+    const QVariant value = sharedDefaults().objectForKey(keyFilesSelectionFinder);
+    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
+        return {};
+    QStringList paths;
+    for (const QVariant &item : value.toList()) {
+        if (item.typeId() != QMetaType::QString)
+            return {};
+        paths.append(item.toString());
+    }
+    return paths;
+}
+
+bool Preferences::keyExists(const QString &key)
+{
+    const bool found = sharedDefaults().dictionaryRepresentation().contains(key);
+    PNLog(found ? "mykey found" : "mykey not found", key);
+    return found;
+}
+
+bool Preferences::hasKey(const QString &key)
+{
+    return sharedDefaults().objectForKey(key).isValid();
+}
+
+QString Preferences::appSettingsPath()
+{
+    const QString folder = FileManager::appDirectory();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + Papernest::appSettingsFileName;
+}
+
+QString Preferences::templatesTablePath()
+{
+    const QString folder = FileManager::appDirectory();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + Papernest::templatesTableFileName;
+}
+
+bool Preferences::writeAppSettings()
+{
+    QVariantMap dict;
+    for (const Setting &setting : settings()) {
+        if (setting.appSettingsKey)
+            dict.insert(QLatin1String(setting.appSettingsKey), qint64(storedBool(QLatin1String(setting.key)) ? 1 : 0));
+    }
+    const QString path = appSettingsPath();
+    if (path.isEmpty())
+        return false;
+    seedFromResource(path, Papernest::appSettingsFileName);
+    return PropertyList::writeFile(path, dict);
+}
+
+QVariantMap Preferences::loadAppSettings()
+{
+    const QString path = appSettingsPath();
+    if (path.isEmpty())
+        return {};
+    if (!QFileInfo::exists(path))
+        writeAppSettings();
+    auto value = PropertyList::readFile(path);
+    if (!value || value->typeId() != QMetaType::QVariantMap) {
+        // The file only mirrors SharedDefaults: an unreadable one is rebuilt from there.
+        PNLog("unreadable settings file, rebuilt:", path);
+        writeAppSettings();
+        value = PropertyList::readFile(path);
+        if (!value || value->typeId() != QMetaType::QVariantMap)
+            return {};
+    }
+    return value->toMap();
+}
+
+bool Preferences::writeTemplatesTable(const QVariantList &table)
+{
+    const QString path = templatesTablePath();
+    if (path.isEmpty())
+        return false;
+    seedFromResource(path, Papernest::templatesTableFileName);
+    return PropertyList::writeFile(path, table);
+}
+
+bool Preferences::saveTemplatesTablePreferences(const QVariantList &table)
+{
+    Defaults &defaults = sharedDefaults();
+    defaults.setObject(table, keyTemplatesTable);
+    const bool synchronized = defaults.synchronize();
+    // The file is where every program reads the table: a save that did not reach it failed.
+    const bool written = writeTemplatesTable(table);
+    PNLog("escrito");
+    return synchronized && written;
+}
+
+QVariantList Preferences::loadTemplatesTable()
+{
+    const QString path = templatesTablePath();
+    if (path.isEmpty())
+        return implicitDefaultTable();
+    if (QFileInfo::exists(path)) {
+        const auto value = PropertyList::readFile(path);
+        if (value && value->typeId() == QMetaType::QVariantList)
+            return value->toList();
+        // Keep the unreadable file for the user to inspect, then start again from the defaults.
+        const QString aside = path + QStringLiteral(".unreadable");
+        QFile::remove(aside);
+        QFile::rename(path, aside);
+        PNLog("unreadable templates table moved to", aside);
+    }
+    const QVariantList table = implicitDefaultTable();
+    saveTemplatesTablePreferences(table);
+    const auto written = PropertyList::readFile(path);
+    if (written && written->typeId() == QMetaType::QVariantList)
+        return written->toList();
+    return table;
+}
+
+QVariantList Preferences::loadTemplatesTablePreferences()
+{
+    const QVariantList table = loadTemplatesTable();
+    Defaults &defaults = sharedDefaults();
+    defaults.setObject(table, keyTemplatesTable);
+    defaults.synchronize();
+    const QVariant mirror = defaults.objectForKey(keyTemplatesTable);
+    if (mirror.typeId() != QMetaType::QVariantList)
+        return table;
+    return mirror.toList();
+}
+
+void Preferences::resetTemplatesTable()
+{
+    FileManager::removeUserFiles();
+    const bool saved = saveTemplatesTablePreferences(buildTable(FileManager::builtInTemplateNames()));
+    PNLog(saved ? "saved" : "not saved");
+}
+
+void Preferences::runFirstStart(const std::function<void()> &welcome)
+{
+    if (!firstBoot()) {
+        if (welcome)
+            welcome();
+        setActiveSound(true);
+        setRevealInFinder(false);
+        setOpenFileWhenCreated(false);
+        setFirstBoot(true);
+        resetTemplatesTable();
+    }
+    if (!keyExists(keyTemplatesTable))
+        resetTemplatesTable();
+    loadAppSettings();
+}
+
+QVariantMap Preferences::makeTemplateEntry(const QString &templateName)
+{
+    return QVariantMap{
+        {columnEnabled, qint64(1)},
+        {columnActive, qint64(1)},
+        {columnTemplate, templateName},
+    };
+}
+
+QString Preferences::templateName(const QVariant &row)
+{
+    if (row.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariant name = row.toMap().value(columnTemplate);
+    return name.typeId() == QMetaType::QString ? name.toString() : QString();
+}
+
+bool Preferences::isOffered(const QVariant &row)
+{
+    if (row.typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap entry = row.toMap();
+    return numberIsTrue(entry.value(columnActive)) && numberIsTrue(entry.value(columnEnabled))
+        && FileManager::isPlainFileName(templateName(row));
+}
+
+QStringList Preferences::offeredTemplateNames(const QVariantList &table)
+{
+    QStringList names;
+    for (const QVariant &row : table) {
+        if (isOffered(row))
+            names.append(templateName(row));
+    }
+    return names;
+}
+
+bool Preferences::appSettingIsOn(const QVariantMap &appSettings, const QString &key)
+{
+    const QVariant value = appSettings.value(key);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    return variantIsNumber(value) && value.toDouble() == 1.0;
+}

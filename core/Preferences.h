@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+
+class Defaults;
+
+// The user's settings and the templates table.
+//
+// Three stores, shared by every program of the user:
+//  - SharedDefaults, the defaults suite of the application group: every switch, and a mirror of
+//    the templates table under "templatesTablePreferences";
+//  - AppSettings, "application_prefs.plist" in TemplatesFolder: five switches as the integers 1/0,
+//    rewritten from SharedDefaults whenever one of them changes (never read back);
+//  - the templates table, "templates_prefs.plist" in TemplatesFolder: an array of TemplateEntry
+//    dictionaries ("templateColumn" text, "enableColumn" and "active" booleans or the integers 1/0).
+// Nothing is cached: every getter reads the store, every load reads the file.
+class Preferences
+{
+public:
+    // One switch of SharedDefaults: its key, what it holds and what it answers when absent.
+    struct Setting {
+        enum class Type { Boolean, Integer, PathList, Table };
+        const char *key;
+        Type type;
+        QVariant absentValue;
+        // The AppSettings key it is mirrored to, or nullptr.
+        const char *appSettingsKey;
+        // The accessors of a boolean setting; nullptr for the other types.
+        bool (*setBool)(bool) = nullptr;
+        bool (*getBool)() = nullptr;
+    };
+    // Every key the programs store in SharedDefaults.
+    static const QList<Setting> &settings();
+    static const Setting *settingForKey(const QString &key);
+
+    static bool setLaunchAtLogin(bool value);
+    static bool launchAtLogin();
+    static bool setActiveSound(bool value);
+    static bool activeSound();
+    static bool setEnableDoubleClick(bool value);
+    static bool enableDoubleClick();
+    static bool setEnableHidePopup(bool value);
+    static bool enableHidePopup();
+    static bool setRevealInFinder(bool value);
+    static bool revealInFinder();
+    static bool setOpenFileWhenCreated(bool value);
+    static bool openFileWhenCreated();
+    static bool setFirstBoot(bool value);
+    static bool firstBoot();
+
+    // The table, read from the file; the SharedDefaults mirror is refreshed from it.
+    static QVariantList loadTemplatesTablePreferences();
+    // Writes the mirror and the file; answers the mirror's synchronize.
+    static bool saveTemplatesTablePreferences(const QVariantList &table);
+    // Writes the file only.
+    static bool writeTemplatesTable(const QVariantList &table);
+    // Reads the file only, building the default table when there is none.
+    static QVariantList loadTemplatesTable();
+    // Deletes the user's template files and rebuilds the table from the built-in templates.
+    static void resetTemplatesTable();
+
+    // Rewrites AppSettings from SharedDefaults.
+    static bool writeAppSettings();
+    // AppSettings as a dictionary, written first when missing.
+    static QVariantMap loadAppSettings();
+
+    static Defaults &sharedDefaults();
+    static bool keyExists(const QString &key);
+    static bool hasKey(const QString &key);
+
+    static bool setFadeTouchBar(bool value);
+    static bool fadeTouchBar();
+    static bool setShowTitleButtonsTouchBar(bool value);
+    static bool showTitleButtonsTouchBar();
+    static bool setPopUpBehaviour(qint64 value);
+    static qint64 popUpBehaviour();
+    static bool setFilesSelectionFinder(const QStringList &paths);
+    static QStringList filesSelectionFinder();
+
+    // The seeding of the first start, run by the menu-bar application before its tray item:
+    // default switches and table once, a table when the mirror is missing, and AppSettings.
+    // `welcome` runs where the welcome window is shown (first start only).
+    static void runFirstStart(const std::function<void()> &welcome = {});
+
+    // Table helpers shared by every reader.
+    // A TemplateEntry with both flags set to the integer 1.
+    static QVariantMap makeTemplateEntry(const QString &templateName);
+    // True when the row is a dictionary whose "active" and "enableColumn" are both true
+    // (booleans or numbers) and whose "templateColumn" is a plain file name.
+    static bool isOffered(const QVariant &row);
+    // The "templateColumn" of a row; empty when the row is not a dictionary or holds no text.
+    static QString templateName(const QVariant &row);
+    // The offered names of a table, in table order.
+    static QStringList offeredTemplateNames(const QVariantList &table);
+    // True when an AppSettings switch is on: its value is the number 1.
+    static bool appSettingIsOn(const QVariantMap &appSettings, const QString &key);
+
+    static QString appSettingsPath();
+    static QString templatesTablePath();
+};

@@ -1,0 +1,144 @@
+#include "Appearance.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <optional>
+
+namespace {
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString portalSettings = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearanceNamespace = QStringLiteral("org.freedesktop.appearance");
+const QString colorSchemeKey = QStringLiteral("color-scheme");
+
+// Read answers v(v(u)) on version 1 of the interface and v(u) from some implementations.
+QVariant unwrap(QVariant value)
+{
+    for (int i = 0; i < 3 && value.canConvert<QDBusVariant>() && value.typeId() == qMetaTypeId<QDBusVariant>(); ++i)
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+std::optional<bool> fromPortal()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalSettings, QStringLiteral("Read"));
+    call << appearanceNamespace << colorSchemeKey;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 300);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    const QVariant value = unwrap(reply.arguments().constFirst());
+    bool ok = false;
+    const uint scheme = value.toUInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    if (scheme == 0) // "no preference": let the desktop's own settings decide
+        return std::nullopt;
+    return scheme == 1;
+}
+
+std::optional<QString> gsetting(const QString &schema, const QString &key)
+{
+    const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+    if (gsettings.isEmpty())
+        return std::nullopt;
+    QProcess process;
+    process.start(gsettings, {QStringLiteral("get"), schema, key});
+    if (!process.waitForFinished(500) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished(100);
+        return std::nullopt;
+    }
+    QString text = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\'')))
+        text = text.mid(1, text.size() - 2);
+    return text;
+}
+
+QString configHome()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+std::optional<bool> fromKde()
+{
+    const QString path = configHome() + QStringLiteral("/kdeglobals");
+    if (!QFile::exists(path))
+        return std::nullopt;
+    QSettings kdeglobals(path, QSettings::IniFormat);
+    const QString scheme = kdeglobals.value(QStringLiteral("General/ColorScheme")).toString();
+    if (scheme.isEmpty())
+        return std::nullopt;
+    return scheme.contains(QLatin1String("dark"), Qt::CaseInsensitive);
+}
+
+bool themeNameIsDark(const QString &theme)
+{
+    return theme.trimmed().endsWith(QLatin1String("dark"), Qt::CaseInsensitive);
+}
+
+std::optional<bool> fromGtkSettingsFile()
+{
+    const QString path = configHome() + QStringLiteral("/gtk-3.0/settings.ini");
+    if (!QFile::exists(path))
+        return std::nullopt;
+    QSettings ini(path, QSettings::IniFormat);
+    const QVariant prefer = ini.value(QStringLiteral("Settings/gtk-application-prefer-dark-theme"));
+    if (prefer.isValid()) {
+        const QString text = prefer.toString().trimmed().toLower();
+        if (text == QLatin1String("1") || text == QLatin1String("true"))
+            return true;
+    }
+    const QString theme = ini.value(QStringLiteral("Settings/gtk-theme-name")).toString();
+    if (theme.isEmpty())
+        return std::nullopt;
+    return themeNameIsDark(theme);
+}
+
+} // namespace
+
+LinuxAppearance::LinuxAppearance(QObject *parent)
+    : Appearance(parent)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        m_watching = bus.connect(portalService, portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
+                                 SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    }
+}
+
+bool LinuxAppearance::prefersDark()
+{
+    if (auto portal = fromPortal())
+        return *portal;
+    if (auto scheme = gsetting(QStringLiteral("org.gnome.desktop.interface"), colorSchemeKey)) {
+        if (*scheme == QLatin1String("prefer-dark"))
+            return true;
+        if (*scheme == QLatin1String("prefer-light"))
+            return false;
+    }
+    if (auto kde = fromKde())
+        return *kde;
+    if (auto theme = gsetting(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("gtk-theme"));
+        theme && !theme->isEmpty())
+        return themeNameIsDark(*theme);
+    if (auto gtk = fromGtkSettingsFile())
+        return *gtk;
+    return false;
+}
+
+void LinuxAppearance::onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &)
+{
+    if (nameSpace == appearanceNamespace && key == colorSchemeKey)
+        Q_EMIT changed();
+}

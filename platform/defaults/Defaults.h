@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+// A defaults domain: a flat dictionary of property-list values shared by every process of
+// the user that opens the same domain. Values keep their exact type (the integer 1 and the
+// boolean true stay apart). Every read sees what another process wrote and synchronized.
+// Implementations are safe to call from any thread.
+class Defaults
+{
+public:
+    virtual ~Defaults() = default;
+
+    // The stored value, or an invalid QVariant when the key is absent.
+    virtual QVariant objectForKey(const QString &key) = 0;
+    virtual void setObject(const QVariant &value, const QString &key) = 0;
+    virtual void removeObject(const QString &key) = 0;
+    // Every key and value of the domain as stored now.
+    virtual QVariantMap dictionaryRepresentation() = 0;
+    // Persists this process's changes and picks up the others'. Answers whether the store
+    // is readable and was written.
+    virtual bool synchronize() = 0;
+
+    // Typed conveniences with the usual conversions: numbers and "YES"/"true" texts count as
+    // booleans, absent reads as false / 0.
+    bool boolForKey(const QString &key);
+    qint64 integerForKey(const QString &key);
+    QString stringForKey(const QString &key);
+    void setBool(bool value, const QString &key) { setObject(QVariant(value), key); }
+    void setInteger(qint64 value, const QString &key) { setObject(QVariant(value), key); }
+};
+
+// Reads a property-list value as a boolean the way the defaults do: booleans as they are,
+// numbers as "not zero", texts "yes"/"true"/a nonzero number.
+bool variantAsBool(const QVariant &value);
+// True for a boolean or any integral / real number.
+bool variantIsNumber(const QVariant &value);

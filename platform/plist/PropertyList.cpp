@@ -1,0 +1,243 @@
+#include "PropertyList.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <QTimeZone>
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct PlistDeleter {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+struct MallocDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+using CString = std::unique_ptr<char, MallocDeleter>;
+
+// Seconds between the Unix epoch and the property-list reference date (2001-01-01 UTC).
+constexpr qint64 referenceDateOffset = 978307200;
+
+// Guards against pathological nesting in files we did not write.
+constexpr int maximumDepth = 256;
+
+std::optional<QVariant> toVariant(plist_t node, int depth)
+{
+    if (!node || depth > maximumDepth)
+        return std::nullopt;
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return QVariant(value != 0);
+    }
+    case PLIST_UINT: {
+        // libplist keeps every integer as 64 unsigned bits; negative numbers are stored in
+        // two's complement, so the cast restores them.
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        return QVariant(static_cast<qint64>(value));
+    }
+    case PLIST_UID: {
+        uint64_t value = 0;
+        plist_get_uid_val(node, &value);
+        return QVariant(static_cast<qint64>(value));
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return QVariant(value);
+    }
+    case PLIST_STRING: {
+        char *raw = nullptr;
+        plist_get_string_val(node, &raw);
+        CString text(raw);
+        return QVariant(QString::fromUtf8(text ? text.get() : ""));
+    }
+    case PLIST_KEY: {
+        char *raw = nullptr;
+        plist_get_key_val(node, &raw);
+        CString text(raw);
+        return QVariant(QString::fromUtf8(text ? text.get() : ""));
+    }
+    case PLIST_DATA: {
+        char *raw = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &raw, &length);
+        CString bytes(raw);
+        return QVariant(QByteArray(bytes ? bytes.get() : "", static_cast<qsizetype>(length)));
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        const qint64 ms = (referenceDateOffset + sec) * 1000 + usec / 1000;
+        return QVariant(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t size = plist_array_get_size(node);
+        list.reserve(static_cast<qsizetype>(size));
+        for (uint32_t i = 0; i < size; ++i) {
+            auto item = toVariant(plist_array_get_item(node, i), depth + 1);
+            if (!item)
+                return std::nullopt;
+            list.append(*item);
+        }
+        return QVariant(list);
+    }
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        if (!iter)
+            return QVariant(map);
+        std::unique_ptr<void, MallocDeleter> iterOwner(iter);
+        for (;;) {
+            char *rawKey = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iter, &rawKey, &value);
+            CString key(rawKey);
+            if (!value)
+                break;
+            auto item = toVariant(value, depth + 1);
+            if (!item)
+                return std::nullopt;
+            map.insert(QString::fromUtf8(key ? key.get() : ""), *item);
+        }
+        return QVariant(map);
+    }
+    case PLIST_NONE:
+    default:
+        return std::nullopt;
+    }
+}
+
+plist_t fromVariant(const QVariant &value, int depth)
+{
+    if (depth > maximumDepth)
+        return nullptr;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return plist_new_uint(static_cast<uint64_t>(value.toLongLong()));
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return plist_new_uint(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return plist_new_real(value.toDouble());
+    case QMetaType::QString:
+        return plist_new_string(value.toString().toUtf8().constData());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return plist_new_data(bytes.constData(), static_cast<uint64_t>(bytes.size()));
+    }
+    case QMetaType::QDateTime: {
+        const qint64 ms = value.toDateTime().toMSecsSinceEpoch();
+        const qint64 sinceReference = ms - referenceDateOffset * 1000;
+        qint64 sec = sinceReference / 1000;
+        qint64 msRest = sinceReference % 1000;
+        if (msRest < 0) {
+            msRest += 1000;
+            --sec;
+        }
+        return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(msRest * 1000));
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        PlistPtr array(plist_new_array());
+        for (const QVariant &item : value.toList()) {
+            plist_t child = fromVariant(item, depth + 1);
+            if (!child)
+                return nullptr;
+            plist_array_append_item(array.get(), child);
+        }
+        return array.release();
+    }
+    case QMetaType::QVariantMap: {
+        PlistPtr dict(plist_new_dict());
+        const QVariantMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            plist_t child = fromVariant(it.value(), depth + 1);
+            if (!child)
+                return nullptr;
+            plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), child);
+        }
+        return dict.release();
+    }
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+std::optional<QVariant> PropertyList::fromData(const QByteArray &data)
+{
+    if (data.isEmpty() || data.size() > maximumFileSize)
+        return std::nullopt;
+    plist_t root = nullptr;
+    const auto length = static_cast<uint32_t>(data.size());
+    if (plist_is_binary(data.constData(), length))
+        plist_from_bin(data.constData(), length, &root);
+    else
+        plist_from_xml(data.constData(), length, &root);
+    PlistPtr owner(root);
+    return toVariant(root, 0);
+}
+
+QByteArray PropertyList::toXml(const QVariant &value)
+{
+    PlistPtr root(fromVariant(value, 0));
+    if (!root)
+        return {};
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root.get(), &xml, &length);
+    if (!xml)
+        return {};
+    QByteArray out(xml, static_cast<qsizetype>(length));
+    plist_to_xml_free(xml);
+    return out;
+}
+
+std::optional<QVariant> PropertyList::readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    if (file.size() > maximumFileSize)
+        return std::nullopt;
+    return fromData(file.readAll());
+}
+
+bool PropertyList::writeFile(const QString &path, const QVariant &value)
+{
+    const QByteArray xml = toXml(value);
+    if (xml.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(xml) != xml.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// Property lists as QVariants, read and written through libplist's C API.
+//
+// Value mapping: dictionary <-> QVariantMap, array <-> QVariantList, string <-> QString,
+// integer <-> qint64, real <-> double, true/false <-> bool, data <-> QByteArray,
+// date <-> QDateTime (UTC). Integers and booleans never turn into each other.
+// Output is always XML; input may be XML or binary.
+class PropertyList
+{
+public:
+    // Largest file readFile() accepts; settings files are a few kilobytes.
+    static constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
+
+    // Parses XML or binary plist data. Answers nothing for anything that is not a property list.
+    static std::optional<QVariant> fromData(const QByteArray &data);
+
+    // Serialises a value as an XML property list. Answers an empty array when the value holds
+    // something a property list cannot (a null variant, an unknown type) at any depth.
+    static QByteArray toXml(const QVariant &value);
+
+    // Reads a whole file. Answers nothing when it is missing, unreadable, too large or not a plist.
+    static std::optional<QVariant> readFile(const QString &path);
+
+    // Writes the value as XML through a temporary file in the same folder and an atomic
+    // rename: the old file stays whole when anything fails.
+    static bool writeFile(const QString &path, const QVariant &value);
+};

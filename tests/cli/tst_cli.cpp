@@ -1,0 +1,246 @@
+#include "Constants.h"
+#include "FileManager.h"
+#include "Preferences.h"
+
+#include "plist/PropertyList.h"
+
+#include "Doubles.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run cli(const QStringList &arguments, const QString &workingDirectory = QString())
+{
+    QProcess process;
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.start(QStringLiteral(PN_CLI_PROGRAM), arguments);
+    Run run;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void listAndTemplatesFollowTheTable();
+    void newCopiesUnderAFreeName();
+    void newAsReplacesOnlyAfterSuccess();
+    void pathAnswersTheTemplateFile();
+    void addTakesFilesInAndRefusesDuplicates();
+    void getAndSetGoThroughTheSettings();
+    void refusalsAndUsageErrors_data();
+    void refusalsAndUsageErrors();
+    void actionsRunOnlyWhenAsked();
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY(TestEnvironment::isSealed());
+    TestDoubles::install();
+}
+
+void TestCli::init()
+{
+    TestEnvironment::resetUserState();
+    Preferences::sharedDefaults().synchronize();
+}
+
+void TestCli::listAndTemplatesFollowTheTable()
+{
+    QVariantList table{
+        Preferences::makeTemplateEntry(QStringLiteral("Text.txt")),
+        QVariantMap{{QStringLiteral("templateColumn"), QStringLiteral("Table.csv")},
+                    {QStringLiteral("enableColumn"), false},
+                    {QStringLiteral("active"), true}},
+        Preferences::makeTemplateEntry(QStringLiteral("Document.docx")),
+    };
+    QVERIFY(Preferences::saveTemplatesTablePreferences(table));
+    Run run = cli({QStringLiteral("list")});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("Text.txt\nDocument.docx\n"));
+    run = cli({QStringLiteral("templates")});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("Text.txt\t1\t1\nTable.csv\tfalse\ttrue\nDocument.docx\t1\t1\n"));
+    QVERIFY(run.err.isEmpty());
+}
+
+void TestCli::newCopiesUnderAFreeName()
+{
+    QTemporaryDir dir;
+    Run run = cli({QStringLiteral("new"), QStringLiteral("Text.txt"), dir.path()});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out.trimmed(), dir.filePath(QStringLiteral("Text.txt")));
+    TestEnvironment::writeFile(dir.filePath(QStringLiteral("Text.txt")), "keep me\n");
+    // Case-insensitive template name, default folder: the current one.
+    run = cli({QStringLiteral("new"), QStringLiteral("text.TXT")}, dir.path());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out.trimmed(), dir.filePath(QStringLiteral("Text-1.txt")));
+    QCOMPARE(TestEnvironment::readFile(dir.filePath(QStringLiteral("Text.txt"))), QByteArray("keep me\n"));
+    QCOMPARE(TestEnvironment::readFile(dir.filePath(QStringLiteral("Text-1.txt"))),
+             TestEnvironment::readFile(FileManager::templatePath(QStringLiteral("Text.txt"))));
+}
+
+void TestCli::newAsReplacesOnlyAfterSuccess()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("Notes.docx"));
+    TestEnvironment::writeFile(target, "old\n");
+    Run run = cli({QStringLiteral("new"), QStringLiteral("Document.docx"), QStringLiteral("--as"), target});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out.trimmed(), target);
+    QCOMPARE(TestEnvironment::readFile(target),
+             TestEnvironment::readFile(FileManager::templatePath(QStringLiteral("Document.docx"))));
+
+    // The template's file vanished: the user's file stays as it was.
+    const QString userTemplate = TestEnvironment::writeFile(QDir::homePath() + QStringLiteral("/Gone.txt"), "x\n");
+    QCOMPARE(cli({QStringLiteral("add"), userTemplate}).code, 0);
+    QFile::remove(FileManager::templatePath(QStringLiteral("Gone.txt")));
+    TestEnvironment::writeFile(target, "precious\n");
+    run = cli({QStringLiteral("new"), QStringLiteral("Gone.txt"), QStringLiteral("--as"), target});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+    QCOMPARE(TestEnvironment::readFile(target), QByteArray("precious\n"));
+}
+
+void TestCli::pathAnswersTheTemplateFile()
+{
+    Run run = cli({QStringLiteral("path"), QStringLiteral("Text.txt")});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out.trimmed(), FileManager::builtInTemplatesPath() + QStringLiteral("/Text.txt"));
+    run = cli({QStringLiteral("path"), QStringLiteral("../etc/passwd")});
+    QCOMPARE(run.code, 1);
+}
+
+void TestCli::addTakesFilesInAndRefusesDuplicates()
+{
+    const QString home = QDir::homePath();
+    const QString a = TestEnvironment::writeFile(home + QStringLiteral("/in/Invoice.PDF"), "%PDF-1.4\n");
+    const QString b = TestEnvironment::writeFile(home + QStringLiteral("/in/Budget.ods"), "b");
+    const QString dup = TestEnvironment::writeFile(home + QStringLiteral("/other/invoice.pdf"), "other");
+    Run run = cli({QStringLiteral("add"), a, b});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("Invoice.PDF\nBudget.ods\n"));
+    const QStringList offered = Preferences::offeredTemplateNames(Preferences::loadTemplatesTable());
+    QCOMPARE(offered.mid(offered.size() - 2), (QStringList{QStringLiteral("Invoice.PDF"), QStringLiteral("Budget.ods")}));
+
+    const QVariantList before = Preferences::loadTemplatesTable();
+    run = cli({QStringLiteral("add"), dup});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+    QVERIFY(run.err.contains(dup));
+    QCOMPARE(Preferences::loadTemplatesTable().size(), before.size());
+    QCOMPARE(TestEnvironment::readFile(TestEnvironment::templatesFolder() + QStringLiteral("/Invoice.PDF")),
+             QByteArray("%PDF-1.4\n"));
+}
+
+void TestCli::getAndSetGoThroughTheSettings()
+{
+    QCOMPARE(cli({QStringLiteral("get"), QStringLiteral("fadeTouchBar")}).out, QStringLiteral("true\n"));
+    QCOMPARE(cli({QStringLiteral("set"), QStringLiteral("enableHidePopup"), QStringLiteral("on")}).code, 0);
+    QVERIFY(Preferences::enableHidePopup());
+    // The setter's side effect: AppSettings follows.
+    QCOMPARE(PropertyList::readFile(Preferences::appSettingsPath())->toMap().value(QStringLiteral("enableHidePopup")),
+             QVariant(qint64(1)));
+    QCOMPARE(cli({QStringLiteral("set"), QStringLiteral("pop-up-behaviour"), QStringLiteral("2")}).code, 0);
+    QCOMPARE(Preferences::popUpBehaviour(), qint64(2));
+    QCOMPARE(cli({QStringLiteral("get"), QStringLiteral("pop-up-behaviour")}).out, QStringLiteral("2\n"));
+    QCOMPARE(cli({QStringLiteral("set"), QStringLiteral("array-files-selection-finder"), QStringLiteral("/a"),
+                  QStringLiteral("/b")})
+                 .code,
+             0);
+    QCOMPARE(cli({QStringLiteral("get"), QStringLiteral("array-files-selection-finder")}).out,
+             QStringLiteral("/a\n/b\n"));
+}
+
+void TestCli::refusalsAndUsageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::newRow("no command") << QStringList{} << 2;
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << 2;
+    QTest::newRow("new without template") << QStringList{QStringLiteral("new")} << 2;
+    QTest::newRow("--as without path") << QStringList{QStringLiteral("new"), QStringLiteral("Text.txt"), QStringLiteral("--as")} << 2;
+    QTest::newRow("unknown key") << QStringList{QStringLiteral("get"), QStringLiteral("nope")} << 2;
+    QTest::newRow("bad boolean") << QStringList{QStringLiteral("set"), QStringLiteral("activeSound"), QStringLiteral("maybe")} << 2;
+    QTest::newRow("table through set") << QStringList{QStringLiteral("set"), QStringLiteral("templatesTablePreferences"), QStringLiteral("x")} << 2;
+    QTest::newRow("unknown template") << QStringList{QStringLiteral("new"), QStringLiteral("Nope.xyz"), QStringLiteral("/tmp")} << 1;
+    QTest::newRow("folder missing") << QStringList{QStringLiteral("new"), QStringLiteral("Text.txt"), QStringLiteral("/no/such/folder")} << 1;
+    QTest::newRow("missing file to add") << QStringList{QStringLiteral("add"), QStringLiteral("/no/such/file.txt")} << 1;
+    QTest::newRow("built-in duplicate") << QStringList{QStringLiteral("add"), QStringLiteral(PN_SOURCE_TEMPLATES "/Text.txt")} << 1;
+}
+
+void TestCli::refusalsAndUsageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    const Run run = cli(arguments);
+    QCOMPARE(run.code, code);
+    QVERIFY(!run.err.isEmpty());
+    if (code == 1)
+        QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+    QVERIFY(run.out.isEmpty());
+}
+
+// The CLI runs the real desktop services; a stand-in xdg-open on PATH records what it is asked
+// to open (the file, and the folder that reveal falls back to without a file manager).
+void TestCli::actionsRunOnlyWhenAsked()
+{
+    QTemporaryDir bin;
+    const QString record = bin.filePath(QStringLiteral("opened"));
+    const QString opener = TestEnvironment::writeFile(
+        bin.filePath(QStringLiteral("xdg-open")),
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(record).toUtf8());
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Preferences::setOpenFileWhenCreated(true);
+    Preferences::setRevealInFinder(true);
+
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    auto runWithOpener = [&](const QStringList &arguments) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(PN_CLI_PROGRAM), arguments);
+        process.waitForFinished(30000);
+        return process.exitCode();
+    };
+    QCOMPARE(runWithOpener({QStringLiteral("new"), QStringLiteral("Text.txt"), dir.path()}), 0);
+    QTest::qWait(300);
+    QVERIFY(!QFileInfo::exists(record));
+
+    QCOMPARE(runWithOpener({QStringLiteral("new"), QStringLiteral("Text.txt"), dir.path(), QStringLiteral("--actions")}),
+             0);
+    const QString created = QUrl::fromLocalFile(dir.filePath(QStringLiteral("Text-1.txt"))).toString(QUrl::FullyEncoded);
+    const QString folder = QUrl::fromLocalFile(dir.path()).toString(QUrl::FullyEncoded);
+    QTRY_COMPARE(QString::fromUtf8(TestEnvironment::readFile(record)), created + QLatin1Char('\n') + folder + QLatin1Char('\n'));
+    QCOMPARE(cli({QStringLiteral("list"), QStringLiteral("--actions")}).code, 2);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

@@ -1,0 +1,341 @@
+// Taking a user's file in as a template: refusals (taken name, folder, missing file, failed
+// copy) change nothing; an accepted file lands in TemplatesFolder and at the end of the table.
+
+#include "Doubles.h"
+#include "FileManager.h"
+#include "Preferences.h"
+#include "TemplateIntake.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using Result = TemplateIntake::Result;
+Q_DECLARE_METATYPE(TemplateIntake::Result)
+
+namespace TemplateIntake {
+// Readable results in failure messages.
+char *toString(Result result)
+{
+    switch (result) {
+    case Result::Added:
+        return qstrdup("Added");
+    case Result::Duplicate:
+        return qstrdup("Duplicate");
+    case Result::NotFound:
+        return qstrdup("NotFound");
+    case Result::Folder:
+        return qstrdup("Folder");
+    case Result::ImportFailed:
+        return qstrdup("ImportFailed");
+    }
+    return qstrdup("?");
+}
+} // namespace TemplateIntake
+
+namespace {
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList tableNames(const QVariantList &table)
+{
+    QStringList names;
+    for (const QVariant &row : table)
+        names.append(Preferences::templateName(row));
+    return names;
+}
+
+// What a refused file must leave as it was: the table file, the mirror and TemplatesFolder.
+struct Snapshot {
+    QVariantList table;
+    QByteArray tableFile;
+    QStringList folder;
+
+    static Snapshot take()
+    {
+        Snapshot s;
+        s.table = Preferences::loadTemplatesTable();
+        s.tableFile = TestEnvironment::readFile(Preferences::templatesTablePath());
+        s.folder = entries(FileManager::appDirectory());
+        return s;
+    }
+};
+
+bool makeSocket(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (encoded.size() >= qsizetype(sizeof(address.sun_path)))
+        return false;
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound;
+}
+
+} // namespace
+
+#define COMPARE_UNCHANGED(before)                                                                                      \
+    do {                                                                                                               \
+        const Snapshot after = Snapshot::take();                                                                       \
+        QCOMPARE(after.table, (before).table);                                                                         \
+        QCOMPARE(after.tableFile, (before).tableFile);                                                                 \
+        QCOMPARE(after.folder, (before).folder);                                                                       \
+    } while (false)
+
+class TestIntake : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void addTemplate_sameNameAnyCaseIsDuplicate();
+    void addTemplate_builtInNameIsDuplicateWhateverTheTable_data();
+    void addTemplate_builtInNameIsDuplicateWhateverTheTable();
+    void addTemplate_folders_data();
+    void addTemplate_folders();
+    void addTemplate_appendsEnabledRowsInOrder();
+    void addTemplate_missingFileIsNotFound_data();
+    void addTemplate_missingFileIsNotFound();
+    void addTemplate_failedCopyAddsNoRow_data();
+    void addTemplate_failedCopyAddsNoRow();
+    void addTemplate_symlinkTakesTargetName();
+
+private:
+    QTemporaryDir *m_sources = nullptr;
+    QString source(const QString &name, const QByteArray &contents = "contents")
+    {
+        return TestEnvironment::writeFile(m_sources->filePath(name), contents);
+    }
+};
+
+void TestIntake::initTestCase()
+{
+    QVERIFY(TestEnvironment::isSealed());
+    TestDoubles::install();
+}
+
+void TestIntake::init()
+{
+    TestEnvironment::resetUserState();
+    ActionLog::instance().clear();
+    m_sources = new QTemporaryDir;
+    QVERIFY(m_sources->isValid());
+}
+
+void TestIntake::cleanup()
+{
+    ::chmod(QFile::encodeName(FileManager::appDirectory()).constData(), 0700);
+    delete m_sources;
+    m_sources = nullptr;
+}
+
+void TestIntake::addTemplate_sameNameAnyCaseIsDuplicate()
+{
+    QCOMPARE(TemplateIntake::addTemplate(source(QStringLiteral("invoice.pdf"), "%PDF first")), Result::Added);
+    const Snapshot before = Snapshot::take();
+
+    QTemporaryDir other;
+    QVERIFY(other.isValid());
+    for (const char *name : {"Invoice.PDF", "invoice.pdf", "INVOICE.pdf"}) {
+        const QString second =
+            TestEnvironment::writeFile(other.filePath(QLatin1String(name)), "%PDF second");
+        QCOMPARE(TemplateIntake::addTemplate(second), Result::Duplicate);
+        QVERIFY(QFile::remove(second));
+    }
+    COMPARE_UNCHANGED(before);
+    QCOMPARE(TestEnvironment::readFile(FileManager::appDirectory() + QStringLiteral("/invoice.pdf")),
+             QByteArray("%PDF first"));
+}
+
+void TestIntake::addTemplate_builtInNameIsDuplicateWhateverTheTable_data()
+{
+    QTest::addColumn<QString>("tableChange"); // what is done to the "Text.txt" row first
+    QTest::newRow("row enabled") << "none";
+    QTest::newRow("row disabled") << "disable";
+    QTest::newRow("row removed") << "remove";
+}
+
+void TestIntake::addTemplate_builtInNameIsDuplicateWhateverTheTable()
+{
+    QFETCH(QString, tableChange);
+    QVERIFY(FileManager::builtInTemplateNames().contains(QStringLiteral("Text.txt")));
+
+    QVariantList table = Preferences::loadTemplatesTablePreferences();
+    const qsizetype row = tableNames(table).indexOf(QStringLiteral("Text.txt"));
+    QVERIFY(row >= 0);
+    if (tableChange == QLatin1String("disable")) {
+        QVariantMap entry = table.at(row).toMap();
+        entry.insert(QStringLiteral("enableColumn"), false);
+        entry.insert(QStringLiteral("active"), false);
+        table[row] = entry;
+    } else if (tableChange == QLatin1String("remove")) {
+        table.removeAt(row);
+    }
+    QVERIFY(Preferences::saveTemplatesTablePreferences(table));
+    const Snapshot before = Snapshot::take();
+
+    QCOMPARE(TemplateIntake::addTemplate(source(QStringLiteral("text.TXT"))), Result::Duplicate);
+    QVERIFY(TemplateIntake::isNameTaken(QStringLiteral("TEXT.txt")));
+    COMPARE_UNCHANGED(before);
+}
+
+void TestIntake::addTemplate_folders_data()
+{
+    QTest::addColumn<QString>("folderName");
+    QTest::addColumn<bool>("checkFolders");
+    QTest::addColumn<Result>("expected");
+
+    QTest::newRow("plain folder") << "Project" << true << Result::Folder;
+    QTest::newRow("folder with an extension") << "Photos.library" << true << Result::Folder;
+    QTest::newRow("rich-text package") << "Notes.rtfd" << true << Result::Added;
+    QTest::newRow("rich-text package, upper case") << "Letter.RTFD" << true << Result::Added;
+    QTest::newRow("plain folder, folders not checked") << "Project" << false << Result::Added;
+}
+
+void TestIntake::addTemplate_folders()
+{
+    QFETCH(QString, folderName);
+    QFETCH(bool, checkFolders);
+    QFETCH(Result, expected);
+    const QString folder = m_sources->filePath(folderName);
+    source(folderName + QStringLiteral("/TXT.rtf"), "{\\rtf1}");
+    const Snapshot before = Snapshot::take();
+
+    QCOMPARE(TemplateIntake::addTemplate(folder, checkFolders), expected);
+    if (expected != Result::Added) {
+        COMPARE_UNCHANGED(before);
+        return;
+    }
+    const QString imported = FileManager::appDirectory() + QLatin1Char('/') + folderName;
+    QCOMPARE(TestEnvironment::readFile(imported + QStringLiteral("/TXT.rtf")), QByteArray("{\\rtf1}"));
+    QCOMPARE(tableNames(Preferences::loadTemplatesTable()), tableNames(before.table) << folderName);
+}
+
+void TestIntake::addTemplate_appendsEnabledRowsInOrder()
+{
+    const QStringList names{"Zebra.md", "Alpha.txt", "Middle.csv"};
+    const QVariantList initial = Preferences::loadTemplatesTable();
+    QVERIFY(!initial.isEmpty());
+
+    for (const QString &name : names)
+        QCOMPARE(TemplateIntake::addTemplate(source(name, name.toUtf8())), Result::Added);
+
+    const QVariantList table = Preferences::loadTemplatesTable();
+    QCOMPARE(table.size(), initial.size() + names.size());
+    QCOMPARE(table.mid(0, initial.size()), initial);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QVariant row = table.at(initial.size() + i);
+        QCOMPARE(row.typeId(), int(QMetaType::QVariantMap));
+        const QVariantMap entry = row.toMap();
+        QCOMPARE(entry.keys(), (QStringList{"active", "enableColumn", "templateColumn"}));
+        QCOMPARE(entry.value(QStringLiteral("templateColumn")).toString(), names.at(i));
+        for (const char *flag : {"enableColumn", "active"}) {
+            const QVariant value = entry.value(QLatin1String(flag));
+            QCOMPARE(value.typeId(), int(QMetaType::LongLong));
+            QCOMPARE(value.toLongLong(), qint64(1));
+        }
+        QVERIFY(Preferences::isOffered(row));
+        QCOMPARE(TestEnvironment::readFile(FileManager::appDirectory() + QLatin1Char('/') + names.at(i)),
+                 names.at(i).toUtf8());
+    }
+    // The mirror in SharedDefaults was saved with the file.
+    QCOMPARE(tableNames(Preferences::loadTemplatesTablePreferences()).mid(initial.size()), names);
+}
+
+void TestIntake::addTemplate_missingFileIsNotFound_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("no such file") << "missing";
+    QTest::newRow("dangling link") << "dangling";
+    QTest::newRow("empty path") << "empty";
+}
+
+void TestIntake::addTemplate_missingFileIsNotFound()
+{
+    QFETCH(QString, kind);
+    QString path;
+    if (kind == QLatin1String("missing")) {
+        path = m_sources->filePath(QStringLiteral("Gone.txt"));
+    } else if (kind == QLatin1String("dangling")) {
+        path = m_sources->filePath(QStringLiteral("Link.txt"));
+        QVERIFY(QFile::link(m_sources->filePath(QStringLiteral("Gone.txt")), path));
+    }
+    const Snapshot before = Snapshot::take();
+
+    QCOMPARE(TemplateIntake::addTemplate(path), Result::NotFound);
+    COMPARE_UNCHANGED(before);
+}
+
+void TestIntake::addTemplate_failedCopyAddsNoRow_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("read-only templates folder") << "readOnly";
+    QTest::newRow("not a regular file") << "socket";
+}
+
+void TestIntake::addTemplate_failedCopyAddsNoRow()
+{
+    QFETCH(QString, kind);
+    const QString folder = FileManager::appDirectory();
+    QString path;
+    if (kind == QLatin1String("readOnly")) {
+        if (::geteuid() == 0)
+            QSKIP("running as root: a read-only folder does not stop root from writing in it");
+        path = source(QStringLiteral("Report.odt"));
+    } else {
+        path = m_sources->filePath(QStringLiteral("Channel.sock"));
+        QVERIFY(makeSocket(path));
+    }
+    const Snapshot before = Snapshot::take();
+    if (kind == QLatin1String("readOnly"))
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0500) == 0);
+
+    const Result result = TemplateIntake::addTemplate(path);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    QCOMPARE(result, Result::ImportFailed);
+    COMPARE_UNCHANGED(before);
+}
+
+void TestIntake::addTemplate_symlinkTakesTargetName()
+{
+    const QString target = source(QStringLiteral("Quarterly.xlsx"), "sheet");
+    const QString link = m_sources->filePath(QStringLiteral("shortcut"));
+    QVERIFY(QFile::link(target, link));
+    const QVariantList initial = Preferences::loadTemplatesTable();
+
+    QCOMPARE(TemplateIntake::addTemplate(link), Result::Added);
+    const QString folder = FileManager::appDirectory();
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/shortcut")));
+    const QFileInfo imported(folder + QStringLiteral("/Quarterly.xlsx"));
+    QVERIFY(imported.isFile());
+    QVERIFY(!imported.isSymLink());
+    QCOMPARE(TestEnvironment::readFile(imported.filePath()), QByteArray("sheet"));
+    QCOMPARE(tableNames(Preferences::loadTemplatesTable()), tableNames(initial) << QStringLiteral("Quarterly.xlsx"));
+
+    // The name taken is the target's: a second link to it is a duplicate.
+    const QString another = m_sources->filePath(QStringLiteral("another"));
+    QVERIFY(QFile::link(target, another));
+    QCOMPARE(TemplateIntake::addTemplate(another), Result::Duplicate);
+}
+
+QTEST_GUILESS_MAIN(TestIntake)
+#include "tst_intake.moc"

@@ -1,0 +1,316 @@
+#include "Constants.h"
+#include "FileManager.h"
+#include "Preferences.h"
+
+#include "defaults/Defaults.h"
+#include "plist/PropertyList.h"
+
+#include "Doubles.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+namespace {
+
+QString settingsFile()
+{
+    return TestEnvironment::templatesFolder() + QStringLiteral("/application_prefs.plist");
+}
+QString tableFile()
+{
+    return TestEnvironment::templatesFolder() + QStringLiteral("/templates_prefs.plist");
+}
+
+QVariantMap readSettingsFile()
+{
+    return PropertyList::readFile(settingsFile()).value_or(QVariant()).toMap();
+}
+
+QVariantMap row(const QVariant &enabled, const QVariant &active, const QString &name)
+{
+    return {{QStringLiteral("enableColumn"), enabled},
+            {QStringLiteral("active"), active},
+            {QStringLiteral("templateColumn"), name}};
+}
+
+} // namespace
+
+class TestPreferences : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void freshStoreAnswersDefaults();
+    void firstStartSeedsSettingsAndTable();
+    void secondStartKeepsUserChoices();
+    void mirroredSwitchesRewriteAppSettings_data();
+    void mirroredSwitchesRewriteAppSettings();
+    void absentMeansTrueForTheStripSwitches();
+    void loadAppSettingsCreatesMissingFile();
+    void unreadableAppSettingsIsRebuilt();
+    void tableSavedHereIsLoadedElsewhere();
+    void offeredRows_data();
+    void offeredRows();
+    void filesSelectionFinderRefusesMalformedValues_data();
+    void filesSelectionFinderRefusesMalformedValues();
+    void unreadableTableIsKeptAsideAndUserTemplatesStay();
+    void saveReportsFailureWhenTheFileCannotBeWritten();
+    void resetRemovesUserFilesOnly();
+};
+
+void TestPreferences::initTestCase()
+{
+    QVERIFY(TestEnvironment::isSealed());
+    TestDoubles::install();
+}
+
+void TestPreferences::init()
+{
+    TestEnvironment::resetUserState();
+    Preferences::sharedDefaults().synchronize();
+}
+
+void TestPreferences::freshStoreAnswersDefaults()
+{
+    QVERIFY(!Preferences::launchAtLogin());
+    QVERIFY(!Preferences::activeSound());
+    QVERIFY(!Preferences::enableDoubleClick());
+    QVERIFY(!Preferences::enableHidePopup());
+    QVERIFY(!Preferences::revealInFinder());
+    QVERIFY(!Preferences::openFileWhenCreated());
+    QVERIFY(!Preferences::firstBoot());
+    QVERIFY(Preferences::fadeTouchBar());
+    QVERIFY(Preferences::showTitleButtonsTouchBar());
+    QCOMPARE(Preferences::popUpBehaviour(), qint64(0));
+    QCOMPARE(Preferences::filesSelectionFinder(), QStringList());
+    QVERIFY(!Preferences::keyExists(QStringLiteral("templatesTablePreferences")));
+    QVERIFY(!Preferences::hasKey(QStringLiteral("templatesTablePreferences")));
+}
+
+void TestPreferences::firstStartSeedsSettingsAndTable()
+{
+    int welcomes = 0;
+    Preferences::runFirstStart([&] { ++welcomes; });
+    QCOMPARE(welcomes, 1);
+    QVERIFY(Preferences::firstBoot());
+
+    const QVariantMap settings = readSettingsFile();
+    const QVariantMap expected{{QStringLiteral("soundEnabled"), qint64(1)},
+                               {QStringLiteral("revealOnCreation"), qint64(0)},
+                               {QStringLiteral("openOncreation"), qint64(0)},
+                               {QStringLiteral("enableDoubleClick"), qint64(0)},
+                               {QStringLiteral("enableHidePopup"), qint64(0)}};
+    QCOMPARE(settings, expected);
+    for (const QVariant &value : settings)
+        QCOMPARE(value.typeId(), int(QMetaType::LongLong));
+
+    const QVariantList table = PropertyList::readFile(tableFile()).value_or(QVariant()).toList();
+    const QStringList builtIn = FileManager::builtInTemplateNames();
+    QVERIFY(builtIn.size() >= 10);
+    QCOMPARE(table.size(), builtIn.size());
+    for (int i = 0; i < table.size(); ++i) {
+        const QVariantMap entry = table.at(i).toMap();
+        QCOMPARE(entry.value(QStringLiteral("templateColumn")).toString(), builtIn.at(i));
+        QCOMPARE(entry.value(QStringLiteral("enableColumn")).typeId(), int(QMetaType::LongLong));
+        QCOMPARE(entry.value(QStringLiteral("active")), QVariant(qint64(1)));
+    }
+    QVERIFY(Preferences::keyExists(QStringLiteral("templatesTablePreferences")));
+    QCOMPARE(Preferences::sharedDefaults().objectForKey(QStringLiteral("templatesTablePreferences")).toList(), table);
+}
+
+void TestPreferences::secondStartKeepsUserChoices()
+{
+    Preferences::runFirstStart();
+    Preferences::setActiveSound(false);
+    QVariantList table = Preferences::loadTemplatesTablePreferences();
+    table.removeLast();
+    Preferences::saveTemplatesTablePreferences(table);
+
+    int welcomes = 0;
+    Preferences::runFirstStart([&] { ++welcomes; });
+    QCOMPARE(welcomes, 0);
+    QVERIFY(!Preferences::activeSound());
+    QCOMPARE(Preferences::loadTemplatesTable().size(), table.size());
+
+    // A lost mirror (another program reset the defaults) rebuilds the table.
+    Preferences::sharedDefaults().removeObject(QStringLiteral("templatesTablePreferences"));
+    Preferences::sharedDefaults().synchronize();
+    Preferences::runFirstStart();
+    QCOMPARE(Preferences::loadTemplatesTable().size(), FileManager::builtInTemplateNames().size());
+}
+
+void TestPreferences::mirroredSwitchesRewriteAppSettings_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("appSettingsKey");
+    QTest::newRow("sound") << "activeSound" << "soundEnabled";
+    QTest::newRow("double-click") << "enableDoubleClick" << "enableDoubleClick";
+    QTest::newRow("hide popup") << "enableHidePopup" << "enableHidePopup";
+    QTest::newRow("reveal") << "reavealInFinder" << "revealOnCreation";
+    QTest::newRow("open") << "openFileWhenCreated" << "openOncreation";
+    QTest::newRow("fade: not mirrored") << "fadeTouchBar" << "";
+    QTest::newRow("titles: not mirrored") << "showTitleButtonsTouchBar" << "";
+    QTest::newRow("login: not mirrored") << "loginPapernest" << "";
+}
+
+void TestPreferences::mirroredSwitchesRewriteAppSettings()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, appSettingsKey);
+    const Preferences::Setting *setting = Preferences::settingForKey(key);
+    QVERIFY(setting && setting->setBool && setting->getBool);
+
+    QVERIFY(Preferences::writeAppSettings());
+    const QByteArray before = TestEnvironment::readFile(settingsFile());
+    const bool newValue = !setting->getBool();
+    QVERIFY(setting->setBool(newValue));
+    QCOMPARE(setting->getBool(), newValue);
+    QCOMPARE(Preferences::sharedDefaults().objectForKey(key), QVariant(newValue));
+    if (appSettingsKey.isEmpty()) {
+        QCOMPARE(TestEnvironment::readFile(settingsFile()), before);
+        return;
+    }
+    QCOMPARE(readSettingsFile().value(appSettingsKey), QVariant(qint64(newValue ? 1 : 0)));
+    // The mirror runs one way: editing the file changes nothing in SharedDefaults.
+    PropertyList::writeFile(settingsFile(), QVariantMap{{appSettingsKey, qint64(newValue ? 0 : 1)}});
+    QCOMPARE(setting->getBool(), newValue);
+}
+
+void TestPreferences::absentMeansTrueForTheStripSwitches()
+{
+    QVERIFY(Preferences::setFadeTouchBar(false));
+    QVERIFY(!Preferences::fadeTouchBar());
+    Preferences::sharedDefaults().removeObject(QStringLiteral("fadeTouchBar"));
+    QVERIFY(Preferences::fadeTouchBar());
+
+    QVERIFY(Preferences::setPopUpBehaviour(2));
+    QCOMPARE(Preferences::popUpBehaviour(), qint64(2));
+    QCOMPARE(Preferences::sharedDefaults().objectForKey(QStringLiteral("pop-up-behaviour")).typeId(),
+             int(QMetaType::LongLong));
+}
+
+void TestPreferences::loadAppSettingsCreatesMissingFile()
+{
+    Preferences::sharedDefaults().setBool(true, QStringLiteral("reavealInFinder"));
+    QVERIFY(!QFileInfo::exists(settingsFile()));
+    const QVariantMap settings = Preferences::loadAppSettings();
+    QVERIFY(QFileInfo::exists(settingsFile()));
+    QCOMPARE(settings.value(QStringLiteral("revealOnCreation")), QVariant(qint64(1)));
+    QCOMPARE(settings.value(QStringLiteral("soundEnabled")), QVariant(qint64(0)));
+    QCOMPARE(settings.size(), 5);
+}
+
+void TestPreferences::unreadableAppSettingsIsRebuilt()
+{
+    Preferences::setActiveSound(true);
+    TestEnvironment::writeFile(settingsFile(), "garbage");
+    QCOMPARE(Preferences::loadAppSettings().value(QStringLiteral("soundEnabled")), QVariant(qint64(1)));
+}
+
+void TestPreferences::tableSavedHereIsLoadedElsewhere()
+{
+    const QVariantList table{row(qint64(1), qint64(1), QStringLiteral("Zeta.txt")),
+                             row(true, true, QStringLiteral("alpha.md")),
+                             row(false, true, QStringLiteral("Mid.csv"))};
+    QVERIFY(Preferences::saveTemplatesTablePreferences(table));
+    int code = 0;
+    const QString names = TestEnvironment::runPeer({QStringLiteral("load-table")}, &code);
+    QCOMPARE(code, 0);
+    QCOMPARE(names, QStringLiteral("Zeta.txt\nalpha.md\nMid.csv\n"));
+
+    // A change written to the file only reaches every mirror at the next load.
+    QVariantList changed = table;
+    changed.removeFirst();
+    QVERIFY(Preferences::writeTemplatesTable(changed));
+    TestEnvironment::runPeer({QStringLiteral("load-table")}, &code);
+    const QVariant mirror = Preferences::sharedDefaults().objectForKey(QStringLiteral("templatesTablePreferences"));
+    QCOMPARE(PropertyList::toXml(mirror), PropertyList::toXml(changed));
+}
+
+void TestPreferences::offeredRows_data()
+{
+    QTest::addColumn<QVariant>("row");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("integers 1") << QVariant(row(qint64(1), qint64(1), QStringLiteral("a.txt"))) << true;
+    QTest::newRow("booleans") << QVariant(row(true, true, QStringLiteral("a.txt"))) << true;
+    QTest::newRow("mixed") << QVariant(row(qint64(1), true, QStringLiteral("a.txt"))) << true;
+    QTest::newRow("removed") << QVariant(row(true, false, QStringLiteral("a.txt"))) << false;
+    QTest::newRow("disabled") << QVariant(row(qint64(0), qint64(1), QStringLiteral("a.txt"))) << false;
+    QTest::newRow("flag missing") << QVariant(QVariantMap{{QStringLiteral("active"), true},
+                                                          {QStringLiteral("templateColumn"), QStringLiteral("a")}})
+                                  << false;
+    QTest::newRow("flag as text") << QVariant(row(QStringLiteral("1"), true, QStringLiteral("a.txt"))) << false;
+    QVariantMap numberName = row(true, true, QString());
+    numberName.insert(QStringLiteral("templateColumn"), qint64(5));
+    QTest::newRow("name not a text") << QVariant(numberName) << false;
+    QTest::newRow("path as name") << QVariant(row(true, true, QStringLiteral("../../.bashrc"))) << false;
+    QTest::newRow("dot dot") << QVariant(row(true, true, QStringLiteral(".."))) << false;
+    QTest::newRow("not a dictionary") << QVariant(QStringLiteral("a.txt")) << false;
+}
+
+void TestPreferences::offeredRows()
+{
+    QFETCH(QVariant, row);
+    QFETCH(bool, offered);
+    QCOMPARE(Preferences::isOffered(row), offered);
+    QCOMPARE(Preferences::offeredTemplateNames({row}).size(), offered ? 1 : 0);
+}
+
+void TestPreferences::filesSelectionFinderRefusesMalformedValues_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("paths") << QVariant(QVariantList{QStringLiteral("/a"), QStringLiteral("/b c")})
+                           << QStringList{QStringLiteral("/a"), QStringLiteral("/b c")};
+    QTest::newRow("a text") << QVariant(QStringLiteral("/a")) << QStringList();
+    QTest::newRow("mixed list") << QVariant(QVariantList{QStringLiteral("/a"), qint64(3)}) << QStringList();
+    QTest::newRow("integer") << QVariant(qint64(1)) << QStringList();
+}
+
+void TestPreferences::filesSelectionFinderRefusesMalformedValues()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QStringList, expected);
+    Preferences::sharedDefaults().setObject(stored, QStringLiteral("array-files-selection-finder"));
+    QCOMPARE(Preferences::filesSelectionFinder(), expected);
+}
+
+void TestPreferences::unreadableTableIsKeptAsideAndUserTemplatesStay()
+{
+    TestEnvironment::writeFile(TestEnvironment::templatesFolder() + QStringLiteral("/Mine.txt"), "mine\n");
+    TestEnvironment::writeFile(tableFile(), "<plist><array><dict><key>x</key>");
+    const QStringList names = Preferences::offeredTemplateNames(Preferences::loadTemplatesTable());
+    QVERIFY(names.contains(QStringLiteral("Mine.txt")));
+    QCOMPARE(names.size(), FileManager::builtInTemplateNames().size() + 1);
+    QVERIFY(QFileInfo::exists(tableFile() + QStringLiteral(".unreadable")));
+    // The user's template file itself is still there, and the new table file is readable.
+    QVERIFY(QFileInfo::exists(TestEnvironment::templatesFolder() + QStringLiteral("/Mine.txt")));
+    QVERIFY(PropertyList::readFile(tableFile()).has_value());
+}
+
+void TestPreferences::saveReportsFailureWhenTheFileCannotBeWritten()
+{
+    // A folder where the table file should be: nothing can replace it.
+    QVERIFY(QDir().mkpath(tableFile()));
+    QVERIFY(!Preferences::saveTemplatesTablePreferences({row(qint64(1), qint64(1), QStringLiteral("a.txt"))}));
+    QVERIFY(!Preferences::writeTemplatesTable({}));
+}
+
+void TestPreferences::resetRemovesUserFilesOnly()
+{
+    const QString folder = TestEnvironment::templatesFolder();
+    TestEnvironment::writeFile(folder + QStringLiteral("/Mine.txt"), "mine\n");
+    Preferences::writeAppSettings();
+    Preferences::saveTemplatesTablePreferences({row(true, true, QStringLiteral("Mine.txt"))});
+    Preferences::resetTemplatesTable();
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("application_prefs.plist"), QStringLiteral("templates_prefs.plist")}));
+    QCOMPARE(Preferences::offeredTemplateNames(Preferences::loadTemplatesTable()), FileManager::builtInTemplateNames());
+}
+
+QTEST_GUILESS_MAIN(TestPreferences)
+#include "tst_preferences.moc"

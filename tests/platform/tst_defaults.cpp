@@ -1,0 +1,165 @@
+#include "Constants.h"
+#include "Preferences.h"
+
+#include "Platform.h"
+#include "defaults/Defaults.h"
+#include "defaults/PlistSettingsDefaults.h"
+#include "plist/PropertyList.h"
+
+#include "Doubles.h"
+#include "TestEnvironment.h"
+
+#include <QProcess>
+#include <QtTest>
+
+// The shared defaults as several processes see them.
+class TestDefaults : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void typesSurviveAnotherProcess();
+    void writeInOneProcessIsReadInAnother();
+    void concurrentWritersKeepEveryKey();
+    void readersNeverSeeHalfWrittenFile();
+    void unreadableFileReadsAsEmpty();
+    void conversions_data();
+    void conversions();
+};
+
+void TestDefaults::initTestCase()
+{
+    QVERIFY(TestEnvironment::isSealed());
+    TestDoubles::install();
+}
+
+void TestDefaults::init()
+{
+    TestEnvironment::resetUserState();
+    Preferences::sharedDefaults().synchronize();
+}
+
+void TestDefaults::typesSurviveAnotherProcess()
+{
+    Defaults &defaults = Preferences::sharedDefaults();
+    defaults.setInteger(1, QStringLiteral("anInteger"));
+    defaults.setBool(true, QStringLiteral("aBoolean"));
+    QVERIFY(defaults.synchronize());
+
+    int code = 0;
+    QCOMPARE(TestEnvironment::runPeer({QStringLiteral("read"), QStringLiteral("anInteger")}, &code).trimmed(),
+             QStringLiteral("int 1"));
+    QCOMPARE(TestEnvironment::runPeer({QStringLiteral("read"), QStringLiteral("aBoolean")}).trimmed(),
+             QStringLiteral("bool true"));
+    // The other process rewrites the file with a key of its own: ours keep their types.
+    TestEnvironment::runPeer({QStringLiteral("set-int"), QStringLiteral("peerKey"), QStringLiteral("5")}, &code);
+    QCOMPARE(code, 0);
+    QCOMPARE(defaults.objectForKey(QStringLiteral("anInteger")).typeId(), int(QMetaType::LongLong));
+    QCOMPARE(defaults.objectForKey(QStringLiteral("aBoolean")).typeId(), int(QMetaType::Bool));
+    QCOMPARE(defaults.objectForKey(QStringLiteral("peerKey")), QVariant(qint64(5)));
+}
+
+void TestDefaults::writeInOneProcessIsReadInAnother()
+{
+    Defaults &defaults = Preferences::sharedDefaults();
+    QCOMPARE(defaults.objectForKey(QStringLiteral("fromPeer")), QVariant());
+    int code = 0;
+    TestEnvironment::runPeer({QStringLiteral("set-bool"), QStringLiteral("fromPeer"), QStringLiteral("true")}, &code);
+    QCOMPARE(code, 0);
+    // No explicit synchronize here: a read picks up what another process synchronized.
+    QCOMPARE(defaults.objectForKey(QStringLiteral("fromPeer")), QVariant(true));
+    TestEnvironment::runPeer({QStringLiteral("set-bool"), QStringLiteral("fromPeer"), QStringLiteral("false")}, &code);
+    QCOMPARE(defaults.boolForKey(QStringLiteral("fromPeer")), false);
+}
+
+void TestDefaults::concurrentWritersKeepEveryKey()
+{
+    constexpr int writers = 4;
+    constexpr int keysEach = 60;
+    QList<QProcess *> processes;
+    for (int i = 0; i < writers; ++i) {
+        auto *process = new QProcess(this);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(TestEnvironment::peerProgram(),
+                       {QStringLiteral("write-keys"), QStringLiteral("w%1-").arg(i), QString::number(keysEach)});
+        processes.append(process);
+    }
+    for (QProcess *process : std::as_const(processes)) {
+        QVERIFY(process->waitForFinished(120000));
+        QCOMPARE(process->exitCode(), 0);
+    }
+    const QVariantMap all = Preferences::sharedDefaults().dictionaryRepresentation();
+    int found = 0;
+    for (int i = 0; i < writers; ++i) {
+        for (int k = 0; k < keysEach; ++k) {
+            const QVariant value = all.value(QStringLiteral("w%1-%2").arg(i).arg(k));
+            if (value == QVariant(qint64(k)))
+                ++found;
+        }
+    }
+    QCOMPARE(found, writers * keysEach);
+}
+
+void TestDefaults::readersNeverSeeHalfWrittenFile()
+{
+    Defaults &defaults = Preferences::sharedDefaults();
+    defaults.setObject(QString(20000, QLatin1Char('x')), QStringLiteral("bulk"));
+    QVERIFY(defaults.synchronize());
+    QProcess reader;
+    reader.start(TestEnvironment::peerProgram(),
+                 {QStringLiteral("read-loop"), TestEnvironment::sharedDefaultsFile(), QStringLiteral("400")});
+    QVERIFY(reader.waitForStarted());
+    for (int i = 0; reader.state() != QProcess::NotRunning && i < 2000; ++i) {
+        defaults.setInteger(i, QStringLiteral("counter"));
+        defaults.setObject(QString(20000 + (i % 7) * 1000, QLatin1Char('y')), QStringLiteral("bulk"));
+        QVERIFY(defaults.synchronize());
+    }
+    QVERIFY(reader.waitForFinished(120000));
+    QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()).trimmed(), QStringLiteral("0"));
+}
+
+void TestDefaults::unreadableFileReadsAsEmpty()
+{
+    const QString path = TestEnvironment::sharedDefaultsFile();
+    TestEnvironment::writeFile(path, QByteArray("\x00\x01 not a property list", 24));
+    PlistSettingsDefaults fresh(path);
+    QCOMPARE(fresh.objectForKey(QStringLiteral("activeSound")), QVariant());
+    QVERIFY(!fresh.boolForKey(QStringLiteral("activeSound")));
+    // Writing a key afterwards gives a readable file again.
+    fresh.setBool(true, QStringLiteral("activeSound"));
+    fresh.synchronize();
+    const auto back = PropertyList::readFile(path);
+    QVERIFY(back.has_value());
+    QCOMPARE(back->toMap().value(QStringLiteral("activeSound")), QVariant(true));
+}
+
+void TestDefaults::conversions_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("asBool");
+    QTest::addColumn<qint64>("asInteger");
+    QTest::newRow("absent") << QVariant() << false << qint64(0);
+    QTest::newRow("true") << QVariant(true) << true << qint64(1);
+    QTest::newRow("integer 1") << QVariant(qint64(1)) << true << qint64(1);
+    QTest::newRow("integer 0") << QVariant(qint64(0)) << false << qint64(0);
+    QTest::newRow("integer 3") << QVariant(qint64(3)) << true << qint64(3);
+    QTest::newRow("text YES") << QVariant(QStringLiteral("YES")) << true << qint64(0);
+    QTest::newRow("text 2") << QVariant(QStringLiteral("2")) << true << qint64(2);
+    QTest::newRow("list") << QVariant(QVariantList{true}) << false << qint64(0);
+}
+
+void TestDefaults::conversions()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, asBool);
+    QFETCH(qint64, asInteger);
+    MemoryDefaults defaults;
+    defaults.setObject(stored, QStringLiteral("k"));
+    QCOMPARE(defaults.boolForKey(QStringLiteral("k")), asBool);
+    QCOMPARE(defaults.integerForKey(QStringLiteral("k")), asInteger);
+}
+
+QTEST_GUILESS_MAIN(TestDefaults)
+#include "tst_defaults.moc"
