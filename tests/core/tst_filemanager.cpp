@@ -50,22 +50,6 @@ bool runningAsRoot()
     return ::geteuid() == 0;
 }
 
-// A bound Unix socket at `path`: a directory entry that exists but cannot be opened for reading.
-bool makeSocket(const QString &path)
-{
-    const QByteArray encoded = QFile::encodeName(path);
-    sockaddr_un address{};
-    if (encoded.size() >= qsizetype(sizeof(address.sun_path)))
-        return false;
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return bound;
-}
 
 // A file that opens but fails on the first read (EIO), whoever runs the test: a link named
 // like a template to this process's memory file.
@@ -89,7 +73,7 @@ bool makeBadSource(BadSource kind, const QString &path)
     case BadSource::ReadError:
         return makeReadErrorFile(path);
     case BadSource::Socket:
-        return makeSocket(path);
+        return TestEnvironment::makeSocket(path);
     }
     return false;
 }

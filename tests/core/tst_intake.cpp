@@ -72,21 +72,6 @@ struct Snapshot {
     }
 };
 
-bool makeSocket(const QString &path)
-{
-    const QByteArray encoded = QFile::encodeName(path);
-    sockaddr_un address{};
-    if (encoded.size() >= qsizetype(sizeof(address.sun_path)))
-        return false;
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return bound;
-}
 
 } // namespace
 
@@ -303,7 +288,7 @@ void TestIntake::addTemplate_failedCopyAddsNoRow()
         path = source(QStringLiteral("Report.odt"));
     } else {
         path = m_sources->filePath(QStringLiteral("Channel.sock"));
-        QVERIFY(makeSocket(path));
+        QVERIFY(TestEnvironment::makeSocket(path));
     }
     const Snapshot before = Snapshot::take();
     if (kind == QLatin1String("readOnly"))

@@ -23,6 +23,9 @@ void resetUserState();
 QString writeFile(const QString &path, const QByteArray &contents);
 QByteArray readFile(const QString &path);
 
+// A bound Unix socket at `path`: a directory entry that exists but cannot be opened for reading.
+bool makeSocket(const QString &path);
+
 // The peer program built beside the tests (tests/support/pn-testpeer).
 QString peerProgram();
 
