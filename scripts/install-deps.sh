@@ -8,8 +8,9 @@ PACKAGES=(
   cmake make g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   libplist-dev libminizip-dev zlib1g-dev libcanberra-dev libudev-dev
+  qt6-svg-dev libqt6svg6 qt6-qpa-plugins libxcb1-dev
   # run and test
-  dbus dbus-bin unzip zip xdg-utils python3
+  dbus dbus-bin unzip zip xdg-utils python3 xvfb xauth x11-apps
 )
 
 missing=()
