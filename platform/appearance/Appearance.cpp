@@ -76,7 +76,8 @@ std::optional<bool> fromKde()
     if (!QFile::exists(path))
         return std::nullopt;
     QSettings kdeglobals(path, QSettings::IniFormat);
-    const QString scheme = kdeglobals.value(QStringLiteral("General/ColorScheme")).toString();
+    // QSettings reads an INI file's [General] section as top-level keys.
+    const QString scheme = kdeglobals.value(QStringLiteral("ColorScheme")).toString();
     if (scheme.isEmpty())
         return std::nullopt;
     return scheme.contains(QLatin1String("dark"), Qt::CaseInsensitive);

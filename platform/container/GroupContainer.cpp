@@ -8,7 +8,8 @@
 
 QString GroupContainer::containerPathForGroup(const QString &groupIdentifier)
 {
-    if (groupIdentifier.isEmpty() || groupIdentifier.contains(QLatin1Char('/')))
+    if (groupIdentifier.isEmpty() || groupIdentifier == QLatin1String(".") || groupIdentifier == QLatin1String("..")
+        || groupIdentifier.contains(QLatin1Char('/')))
         return {};
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty())

@@ -176,8 +176,8 @@ void TestBackends::cleanup()
 
 void TestBackends::installOpenerStub()
 {
-    QVERIFY(writeScript(stub(QStringLiteral("xdg-open")),
-                        "printf '%s\\n' \"$1\" >> '" + QFile::encodeName(openerRecord()) + "'\n"));
+    QVERIFY(writeScript(
+        stub(QStringLiteral("xdg-open")), "printf '%s\\n' \"$1\" >> '" + QFile::encodeName(openerRecord()) + "'\n"));
 }
 
 // A gsettings that knows the two interface keys the appearance asks for; an empty answer makes
@@ -204,51 +204,54 @@ void TestBackends::prefersDark_data()
     QTest::addColumn<bool>("dark");
 
     const auto portal = [](const char *scheme, const char *wrap = "1") {
-        return QStringList{QStringLiteral("--portal-color-scheme"), QString::fromLatin1(scheme),
-                           QStringLiteral("--portal-wrap"), QString::fromLatin1(wrap)};
+        return QStringList { QStringLiteral("--portal-color-scheme"), QString::fromLatin1(scheme),
+            QStringLiteral("--portal-wrap"), QString::fromLatin1(wrap) };
     };
     const QStringList none;
+    const QString unset; // gsettings fails for the key
     const QByteArray kdeDark = "[General]\nColorScheme=BreezeDark\n";
     const QByteArray kdeLight = "[General]\nColorScheme=BreezeLight\n";
     const QByteArray gtkDarkTheme = "[Settings]\ngtk-theme-name=Adwaita-dark\n";
     const QByteArray gtkPrefersDark = "[Settings]\ngtk-theme-name=Adwaita\ngtk-application-prefer-dark-theme=1\n";
     const QByteArray gtkLight = "[Settings]\ngtk-theme-name=Adwaita\n";
 
-    QTest::newRow("portal dark, v(u)") << portal("1") << "" << "" << QByteArray() << QByteArray() << true;
-    QTest::newRow("portal dark, v(v(u))") << portal("1", "2") << "" << "" << QByteArray() << QByteArray() << true;
-    QTest::newRow("portal light, v(u)") << portal("2") << "" << "" << QByteArray() << QByteArray() << false;
-    QTest::newRow("portal light, v(v(u))") << portal("2", "2") << "" << "" << QByteArray() << QByteArray() << false;
-    QTest::newRow("portal light outranks the rest")
-        << portal("2", "2") << "prefer-dark" << "Adwaita-dark" << kdeDark << gtkDarkTheme << false;
-    QTest::newRow("portal dark outranks the rest")
-        << portal("1") << "prefer-light" << "Adwaita" << kdeLight << gtkLight << true;
+    QTest::newRow("portal dark, v(u)") << portal("1") << unset << unset << QByteArray() << QByteArray() << true;
+    QTest::newRow("portal dark, v(v(u))") << portal("1", "2") << unset << unset << QByteArray() << QByteArray() << true;
+    QTest::newRow("portal light, v(u)") << portal("2") << unset << unset << QByteArray() << QByteArray() << false;
+    QTest::newRow("portal light, v(v(u))")
+        << portal("2", "2") << unset << unset << QByteArray() << QByteArray() << false;
+    QTest::newRow("portal light outranks the rest") << portal("2", "2") << "prefer-dark"
+                                                    << "Adwaita-dark" << kdeDark << gtkDarkTheme << false;
+    QTest::newRow("portal dark outranks the rest") << portal("1") << "prefer-light"
+                                                   << "Adwaita" << kdeLight << gtkLight << true;
 
-    QTest::newRow("no preference, kde dark") << portal("0") << "" << "" << kdeDark << QByteArray() << true;
-    QTest::newRow("no preference v(v(u)), kde light") << portal("0", "2") << "" << "" << kdeLight << QByteArray()
-                                                      << false;
-    QTest::newRow("key not found, kde dark") << portal("none") << "" << "" << kdeDark << QByteArray() << true;
-    QTest::newRow("no portal, kde dark") << none << "" << "" << kdeDark << QByteArray() << true;
-    QTest::newRow("no portal, kde light") << none << "" << "" << kdeLight << QByteArray() << false;
-    QTest::newRow("no portal, gtk dark theme") << none << "" << "" << QByteArray() << gtkDarkTheme << true;
-    QTest::newRow("no portal, gtk prefers dark") << none << "" << "" << QByteArray() << gtkPrefersDark << true;
-    QTest::newRow("no portal, gtk light theme") << none << "" << "" << QByteArray() << gtkLight << false;
-    QTest::newRow("kde light outranks gtk dark") << none << "" << "" << kdeLight << gtkDarkTheme << false;
-    QTest::newRow("nothing at all") << none << "" << "" << QByteArray() << QByteArray() << false;
+    QTest::newRow("no preference, kde dark") << portal("0") << unset << unset << kdeDark << QByteArray() << true;
+    QTest::newRow("no preference v(v(u)), kde light")
+        << portal("0", "2") << unset << unset << kdeLight << QByteArray() << false;
+    QTest::newRow("key not found, kde dark") << portal("none") << unset << unset << kdeDark << QByteArray() << true;
+    QTest::newRow("no portal, kde dark") << none << unset << unset << kdeDark << QByteArray() << true;
+    QTest::newRow("no portal, kde light") << none << unset << unset << kdeLight << QByteArray() << false;
+    QTest::newRow("no portal, gtk dark theme") << none << unset << unset << QByteArray() << gtkDarkTheme << true;
+    QTest::newRow("no portal, gtk prefers dark") << none << unset << unset << QByteArray() << gtkPrefersDark << true;
+    QTest::newRow("no portal, gtk light theme") << none << unset << unset << QByteArray() << gtkLight << false;
+    QTest::newRow("kde light outranks gtk dark") << none << unset << unset << kdeLight << gtkDarkTheme << false;
+    QTest::newRow("nothing at all") << none << unset << unset << QByteArray() << QByteArray() << false;
 
-    QTest::newRow("gsettings prefer-dark") << none << "prefer-dark" << "" << QByteArray() << QByteArray() << true;
-    QTest::newRow("gsettings prefer-light outranks kde") << none << "prefer-light" << "" << kdeDark << gtkDarkTheme
-                                                         << false;
-    QTest::newRow("gsettings default, kde dark") << none << "default" << "" << kdeDark << QByteArray() << true;
-    QTest::newRow("gsettings dark theme") << none << "default" << "Adwaita-dark" << QByteArray() << QByteArray()
-                                          << true;
-    QTest::newRow("gsettings light theme") << none << "default" << "Adwaita" << QByteArray() << QByteArray() << false;
+    QTest::newRow("gsettings prefer-dark") << none << "prefer-dark" << unset << QByteArray() << QByteArray() << true;
+    QTest::newRow("gsettings prefer-light outranks kde")
+        << none << "prefer-light" << unset << kdeDark << gtkDarkTheme << false;
+    QTest::newRow("gsettings default, kde dark") << none << "default" << unset << kdeDark << QByteArray() << true;
+    QTest::newRow("gsettings dark theme") << none << "default"
+                                          << "Adwaita-dark" << QByteArray() << QByteArray() << true;
+    QTest::newRow("gsettings light theme") << none << "default"
+                                           << "Adwaita" << QByteArray() << QByteArray() << false;
 
     // The slow portal's answer comes after the caller gave up, so the fallbacks decide.
     QTest::newRow("slow portal dark, nothing else")
-        << (portal("1") << QStringLiteral("--portal-slow") << QStringLiteral("3000")) << "" << "" << QByteArray()
+        << (portal("1") << QStringLiteral("--portal-slow") << QStringLiteral("3000")) << unset << unset << QByteArray()
         << QByteArray() << false;
     QTest::newRow("slow portal light, kde dark")
-        << (portal("2") << QStringLiteral("--portal-slow") << QStringLiteral("3000")) << "" << "" << kdeDark
+        << (portal("2") << QStringLiteral("--portal-slow") << QStringLiteral("3000")) << unset << unset << kdeDark
         << QByteArray() << true;
 }
 
@@ -265,8 +268,8 @@ void TestBackends::prefersDark()
     if (!kdeglobals.isEmpty())
         QVERIFY(!TestEnvironment::writeFile(configHome() + QStringLiteral("/kdeglobals"), kdeglobals).isEmpty());
     if (!gtkSettings.isEmpty())
-        QVERIFY(!TestEnvironment::writeFile(configHome() + QStringLiteral("/gtk-3.0/settings.ini"), gtkSettings)
-                     .isEmpty());
+        QVERIFY(
+            !TestEnvironment::writeFile(configHome() + QStringLiteral("/gtk-3.0/settings.ini"), gtkSettings).isEmpty());
     FakeDesktop desktop;
     if (!portal.isEmpty())
         QVERIFY(desktop.start(portal));
@@ -288,7 +291,7 @@ void TestBackends::portalAnnouncesChanges()
 {
     QFETCH(bool, portalFirst);
     installGsettingsStub(QString(), QString());
-    const QStringList arguments{QStringLiteral("--portal-color-scheme"), QStringLiteral("2")};
+    const QStringList arguments { QStringLiteral("--portal-color-scheme"), QStringLiteral("2") };
 
     FakeDesktop desktop;
     if (portalFirst)
@@ -303,11 +306,13 @@ void TestBackends::portalAnnouncesChanges()
     desktop.send("emit org.freedesktop.appearance accent-color 1");
     desktop.send("emit org.gnome.desktop.interface color-scheme 1");
     desktop.send("change 1");
-    QTRY_COMPARE(changed.count(), 1);
+    QTRY_VERIFY(changed.count() >= 1);
+    QCOMPARE(changed.count(), 1);
     QCOMPARE(appearance.prefersDark(), true);
 
     desktop.send("change 2");
-    QTRY_COMPARE(changed.count(), 2);
+    QTRY_VERIFY(changed.count() >= 2);
+    QCOMPARE(changed.count(), 2);
     QCOMPARE(appearance.prefersDark(), false);
 }
 
@@ -330,22 +335,23 @@ void TestBackends::revealFile()
 
     FakeDesktop desktop;
     if (fileManager == QLatin1String("shows"))
-        QVERIFY(desktop.start({QStringLiteral("--file-manager"), shownRecord}));
+        QVERIFY(desktop.start({ QStringLiteral("--file-manager"), shownRecord }));
     else if (fileManager == QLatin1String("fails"))
-        QVERIFY(desktop.start({QStringLiteral("--file-manager"), shownRecord, QStringLiteral("--file-manager-fail")}));
+        QVERIFY(
+            desktop.start({ QStringLiteral("--file-manager"), shownRecord, QStringLiteral("--file-manager-fail") }));
 
     LinuxWorkspace workspace;
     workspace.revealFile(file);
     if (fileManager == QLatin1String("shows")) {
-        QTRY_COMPARE(recordedLines(shownRecord), QStringList{encodedFileUri(file)});
+        QTRY_COMPARE(recordedLines(shownRecord), QStringList { encodedFileUri(file) });
         // No folder window as well: a later opener call is the only one recorded.
         const QString marker = QStringLiteral("https://example.org/marker");
         QVERIFY(workspace.openUrl(QUrl(marker)));
         QTRY_VERIFY(!recordedLines(openerRecord()).isEmpty());
         QTest::qWait(100);
-        QCOMPARE(recordedLines(openerRecord()), QStringList{marker});
+        QCOMPARE(recordedLines(openerRecord()), QStringList { marker });
     } else {
-        QTRY_COMPARE(recordedLines(openerRecord()), QStringList{encodedFileUri(folder)});
+        QTRY_COMPARE(recordedLines(openerRecord()), QStringList { encodedFileUri(folder) });
         QVERIFY(recordedLines(shownRecord).isEmpty());
     }
 }
@@ -355,12 +361,18 @@ void TestBackends::openers_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("argument"); // a file below HOME for "file", a URL for "url"
     QTest::addColumn<bool>("handedOn");
-    QTest::newRow("existing file") << "file" << "Some Folder/Año nuevo.odt" << true;
-    QTest::newRow("missing file") << "file" << "Some Folder/missing.odt" << false;
-    QTest::newRow("empty path") << "file" << "" << false;
-    QTest::newRow("web page") << "url" << "https://example.org/help page.html?q=año" << true;
-    QTest::newRow("folder URL") << "url" << "file:///tmp/A Folder" << true;
-    QTest::newRow("invalid URL") << "url" << "http://exa mple.org/" << false;
+    QTest::newRow("existing file") << "file"
+                                   << "Some Folder/Año nuevo.odt" << true;
+    QTest::newRow("missing file") << "file"
+                                  << "Some Folder/missing.odt" << false;
+    QTest::newRow("empty path") << "file"
+                                << "" << false;
+    QTest::newRow("web page") << "url"
+                              << "https://example.org/help page.html?q=año" << true;
+    QTest::newRow("folder URL") << "url"
+                                << "file:///tmp/A Folder" << true;
+    QTest::newRow("invalid URL") << "url"
+                                 << "http://exa mple.org/" << false;
 }
 
 // xdg-open gets one fully encoded argument, and only for something that can be opened.
@@ -370,8 +382,7 @@ void TestBackends::openers()
     QFETCH(QString, argument);
     QFETCH(bool, handedOn);
     installOpenerStub();
-    QVERIFY(TestEnvironment::writeFile(QDir::homePath() + QStringLiteral("/Some Folder/Año nuevo.odt"), "x")
-                .size());
+    QVERIFY(TestEnvironment::writeFile(QDir::homePath() + QStringLiteral("/Some Folder/Año nuevo.odt"), "x").size());
 
     LinuxWorkspace workspace;
     QString expected;
@@ -391,7 +402,7 @@ void TestBackends::openers()
     // A later call that does reach xdg-open tells when an unwanted earlier one would have shown.
     const QString marker = QStringLiteral("https://example.org/marker");
     QVERIFY(workspace.openUrl(QUrl(marker)));
-    QStringList wanted{marker};
+    QStringList wanted { marker };
     if (handedOn)
         wanted << expected;
     wanted.sort();
@@ -406,10 +417,14 @@ void TestBackends::iconNames_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("specific");
-    QTest::newRow("odt") << "x.odt" << "application-vnd.oasis.opendocument.text";
-    QTest::newRow("plain text") << "notes.txt" << "text-plain";
-    QTest::newRow("png") << "photo.png" << "image-png";
-    QTest::newRow("unknown") << "nothing-known" << "application-octet-stream";
+    QTest::newRow("odt") << "x.odt"
+                         << "application-vnd.oasis.opendocument.text";
+    QTest::newRow("plain text") << "notes.txt"
+                                << "text-plain";
+    QTest::newRow("png") << "photo.png"
+                         << "image-png";
+    QTest::newRow("unknown") << "nothing-known"
+                             << "application-octet-stream";
 }
 
 void TestBackends::iconNames()
@@ -429,7 +444,7 @@ void TestBackends::soundPlaysWithoutServer()
 {
     installGsettingsStub(QString(), QString());
     CanberraSound sound;
-    for (const char *name : {"dropped", "dropped", "no-such-sound", "../evil", "", "sounds/../../dropped"})
+    for (const char *name : { "dropped", "dropped", "no-such-sound", "../evil", "", "sounds/../../dropped" })
         sound.play(QString::fromLatin1(name));
 }
 
@@ -439,7 +454,8 @@ void TestBackends::groupContainerIsPrivateAndStable()
     const QString expected = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QLatin1Char('/') + id;
     const QString path = GroupContainer::containerPathForGroup(id);
     QCOMPARE(path, expected);
-    struct stat info {};
+    struct stat info {
+    };
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
     QVERIFY(S_ISDIR(info.st_mode));
     QCOMPARE(info.st_mode & 0777, 0700u);
@@ -487,7 +503,7 @@ void TestBackends::resourcesBesideTheProgram()
     QVERIFY(QFileInfo(expected + QStringLiteral("/Templates")).isDir());
     QVERIFY(QFileInfo(expected + QStringLiteral("/translations")).isDir());
     QCOMPARE(Bundle::pathForResource(QStringLiteral("sounds/dropped"), QStringLiteral("wav")),
-             expected + QStringLiteral("/sounds/dropped.wav"));
+        expected + QStringLiteral("/sounds/dropped.wav"));
     QCOMPARE(Bundle::pathForResource(QStringLiteral("Templates"), QString()), expected + QStringLiteral("/Templates"));
     QCOMPARE(Bundle::pathForResource(QStringLiteral("sounds/dropped"), QStringLiteral("mp3")), QString());
 }
@@ -499,7 +515,7 @@ void TestBackends::resourcePathOverride()
     Bundle::setResourcePath(elsewhere);
     QCOMPARE(Bundle::resourcePath(), elsewhere);
     QCOMPARE(Bundle::pathForResource(QStringLiteral("sounds/beep"), QStringLiteral("wav")),
-             elsewhere + QStringLiteral("/sounds/beep.wav"));
+        elsewhere + QStringLiteral("/sounds/beep.wav"));
     QCOMPARE(Bundle::pathForResource(QStringLiteral("sounds/dropped"), QStringLiteral("wav")), QString());
     Bundle::setResourcePath(QString());
     QCOMPARE(Bundle::resourcePath(), QDir::cleanPath(QStringLiteral(PN_TEST_RESOURCE_DIR)));
@@ -509,13 +525,13 @@ void TestBackends::translations_data()
 {
     QTest::addColumn<QStringList>("languages");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("es-ES") << QStringList{"es-ES"} << "Aviso";
-    QTest::newRow("es") << QStringList{"es"} << "Aviso";
-    QTest::newRow("es-MX, no regional catalogue") << QStringList{"es-MX"} << "Aviso";
-    QTest::newRow("de-DE: English") << QStringList{"de-DE"} << "Warning";
-    QTest::newRow("de-DE then es-ES") << QStringList{"de-DE", "es-ES"} << "Aviso";
-    QTest::newRow("en-US before es-ES") << QStringList{"en-US", "es-ES"} << "Warning";
-    QTest::newRow("no languages") << QStringList{} << "Warning";
+    QTest::newRow("es-ES") << QStringList { "es-ES" } << "Aviso";
+    QTest::newRow("es") << QStringList { "es" } << "Aviso";
+    QTest::newRow("es-MX, no regional catalogue") << QStringList { "es-MX" } << "Aviso";
+    QTest::newRow("de-DE: English") << QStringList { "de-DE" } << "Warning";
+    QTest::newRow("de-DE then es-ES") << QStringList { "de-DE", "es-ES" } << "Aviso";
+    QTest::newRow("en-US before es-ES") << QStringList { "en-US", "es-ES" } << "Warning";
+    QTest::newRow("no languages") << QStringList {} << "Warning";
 }
 
 void TestBackends::translations()
@@ -529,14 +545,14 @@ void TestBackends::translations()
 
 void TestBackends::translationsReplacePreviousCatalogue()
 {
-    QVERIFY(Translations::install({QStringLiteral("es-ES")}));
+    QVERIFY(Translations::install({ QStringLiteral("es-ES") }));
     QCOMPARE(Translations::text(QStringLiteral("warning")), QStringLiteral("Aviso"));
-    QVERIFY(Translations::install({QStringLiteral("de-DE")}));
+    QVERIFY(Translations::install({ QStringLiteral("de-DE") }));
     QCOMPARE(Translations::text(QStringLiteral("warning")), QStringLiteral("Warning"));
 
     // Without any catalogue at all, keys answer themselves.
     Bundle::setResourcePath(QDir::homePath() + QStringLiteral("/no resources"));
-    QVERIFY(!Translations::install({QStringLiteral("es-ES")}));
+    QVERIFY(!Translations::install({ QStringLiteral("es-ES") }));
     QCOMPARE(Translations::text(QStringLiteral("warning")), QStringLiteral("warning"));
 }
 

@@ -79,14 +79,15 @@ public:
             connection.send(message.createReply(wrapped(*colorScheme, wrapDepth)));
         } else {
             connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
-                                                     QStringLiteral("Requested setting not found")));
+                QStringLiteral("Requested setting not found")));
         }
         return true;
     }
 
     void emitChange(const QString &nameSpace, const QString &key, uint value)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(portalPath, settingsInterface, QStringLiteral("SettingChanged"));
+        QDBusMessage signal
+            = QDBusMessage::createSignal(portalPath, settingsInterface, QStringLiteral("SettingChanged"));
         signal << nameSpace << key << wrapped(value, 1);
         QDBusConnection::sessionBus().send(signal);
     }
@@ -143,17 +144,17 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption schemeOption(QStringLiteral("portal-color-scheme"), QStringLiteral("Serve the portal."),
-                                          QStringLiteral("N|none"));
-    const QCommandLineOption wrapOption(QStringLiteral("portal-wrap"), QStringLiteral("Variant depth."),
-                                        QStringLiteral("1|2"), QStringLiteral("1"));
-    const QCommandLineOption slowOption(QStringLiteral("portal-slow"), QStringLiteral("Delay Read."),
-                                        QStringLiteral("MS"), QStringLiteral("0"));
-    const QCommandLineOption fileManagerOption(QStringLiteral("file-manager"), QStringLiteral("Serve FileManager1."),
-                                               QStringLiteral("RECORDFILE"));
-    const QCommandLineOption fileManagerFailOption(QStringLiteral("file-manager-fail"),
-                                                   QStringLiteral("ShowItems fails."));
-    parser.addOptions({schemeOption, wrapOption, slowOption, fileManagerOption, fileManagerFailOption});
+    const QCommandLineOption schemeOption(
+        QStringLiteral("portal-color-scheme"), QStringLiteral("Serve the portal."), QStringLiteral("N|none"));
+    const QCommandLineOption wrapOption(
+        QStringLiteral("portal-wrap"), QStringLiteral("Variant depth."), QStringLiteral("1|2"), QStringLiteral("1"));
+    const QCommandLineOption slowOption(
+        QStringLiteral("portal-slow"), QStringLiteral("Delay Read."), QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption fileManagerOption(
+        QStringLiteral("file-manager"), QStringLiteral("Serve FileManager1."), QStringLiteral("RECORDFILE"));
+    const QCommandLineOption fileManagerFailOption(
+        QStringLiteral("file-manager-fail"), QStringLiteral("ShowItems fails."));
+    parser.addOptions({ schemeOption, wrapOption, slowOption, fileManagerOption, fileManagerFailOption });
     if (!parser.parse(app.arguments()))
         return fail(qPrintable(parser.errorText()));
 
@@ -207,8 +208,8 @@ int main(int argc, char **argv)
             pending.remove(0, end + 1);
             if (words.size() == 2 && words.at(0) == "change") {
                 portal.colorScheme = words.at(1).toUInt();
-                portal.emitChange(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
-                                  *portal.colorScheme);
+                portal.emitChange(
+                    QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), *portal.colorScheme);
             } else if (words.size() == 4 && words.at(0) == "emit") {
                 portal.emitChange(QString::fromUtf8(words.at(1)), QString::fromUtf8(words.at(2)), words.at(3).toUInt());
             } else {
