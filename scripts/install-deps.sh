@@ -11,6 +11,7 @@ PACKAGES=(
   qt6-svg-dev libqt6svg6 qt6-qpa-plugins libxcb1-dev
   # run and test
   dbus dbus-bin unzip zip xdg-utils python3 xvfb xauth x11-apps
+  libglib2.0-dev libglib2.0-bin desktop-file-utils adwaita-icon-theme fonts-dejavu-core
 )
 
 missing=()

@@ -43,5 +43,25 @@
         <source>Add as Template</source>
         <translation>Add as Template</translation>
     </message>
+    <message id="welcomeTitle">
+        <source>Welcome to Papernest</source>
+        <translation>Welcome to Papernest</translation>
+    </message>
+    <message id="welcomeText">
+        <source>Papernest lives in your panel's tray. Click its icon to see your templates: double-click one to save a new file, or drag it onto a folder. Papernest can also add “Papernest…” and “Add as Template” to your file manager's context menu.</source>
+        <translation>Papernest lives in your panel's tray. Click its icon to see your templates: double-click one to save a new file, or drag it onto a folder. Papernest can also add “Papernest…” and “Add as Template” to your file manager's context menu.</translation>
+    </message>
+    <message id="openSystemPreferences">
+        <source>How to turn on the file-manager menu…</source>
+        <translation>How to turn on the file-manager menu…</translation>
+    </message>
+    <message id="preferencesPlaceholder">
+        <source>The settings window is on its way. Until then, papernest-cli get and set change every setting.</source>
+        <translation>The settings window is on its way. Until then, papernest-cli get and set change every setting.</translation>
+    </message>
+    <message id="trayToolTip">
+        <source>New files from your templates</source>
+        <translation>New files from your templates</translation>
+    </message>
 </context>
 </TS>

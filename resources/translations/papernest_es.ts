@@ -43,5 +43,25 @@
         <source>Add as Template</source>
         <translation>Añadir como plantilla</translation>
     </message>
+    <message id="welcomeTitle">
+        <source>Welcome to Papernest</source>
+        <translation>Bienvenido a Papernest</translation>
+    </message>
+    <message id="welcomeText">
+        <source>Papernest lives in your panel's tray. Click its icon to see your templates: double-click one to save a new file, or drag it onto a folder. Papernest can also add “Papernest…” and “Add as Template” to your file manager's context menu.</source>
+        <translation>Papernest vive en la bandeja del panel. Haz clic en su icono para ver tus plantillas: haz doble clic en una para guardar un archivo nuevo, o arrástrala a una carpeta. Papernest también puede añadir “Papernest…” y “Añadir como plantilla” al menú contextual de tu gestor de archivos.</translation>
+    </message>
+    <message id="openSystemPreferences">
+        <source>How to turn on the file-manager menu…</source>
+        <translation>Cómo activar el menú del gestor de archivos…</translation>
+    </message>
+    <message id="preferencesPlaceholder">
+        <source>The settings window is on its way. Until then, papernest-cli get and set change every setting.</source>
+        <translation>La ventana de ajustes está en camino. Mientras tanto, papernest-cli get y set cambian todos los ajustes.</translation>
+    </message>
+    <message id="trayToolTip">
+        <source>New files from your templates</source>
+        <translation>Archivos nuevos a partir de tus plantillas</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,294 @@
+#include "AppDelegate.h"
+
+#include "AgentController.h"
+#include "Geometry.h"
+#include "Popover.h"
+#include "TemplateListView.h"
+
+#include "Constants.h"
+#include "Environment.h"
+#include "Events.h"
+#include "PNLog.h"
+#include "Preferences.h"
+#include "Utils.h"
+
+#include "statusitem/StatusItem.h"
+#include "bundle/Bundle.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+AppDelegate::AppDelegate(QObject *parent)
+    : PNObject(parent)
+{
+    setSharedDelegate(this);
+}
+
+AppDelegate::~AppDelegate()
+{
+    delete m_controller;
+    delete m_helpWindow;
+    delete m_preferencesWindow;
+}
+
+void AppDelegate::awakeFromNib()
+{
+    observeEvent(this, "eventUpdateTableFromPreferences", Papernest::eventUpdateTableFromPreferences);
+    observeDistributedEvent(this, "eventAddFileFromExtensionFinder", Papernest::eventAddFileFromFinder);
+
+    buildHelpWindow();
+    Preferences::runFirstStart([this] {
+        m_helpWindow->adjustSize();
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            m_helpWindow->move(screen->availableGeometry().center() - m_helpWindow->rect().center());
+        m_helpWindow->show();
+        m_helpWindow->raise();
+        m_helpWindow->activateWindow();
+    });
+
+    m_templates = loadEnabledTemplates();
+    m_isShowing = false;
+    buildPreferencesWindow();
+    updateDarkMode();
+
+    m_controller = new Popover;
+    connect(m_controller, &Popover::didShow, this, &AppDelegate::popoverDidShow);
+
+    m_statusItem = createStatusItem(Papernest::appBundleIdentifier, this);
+    m_statusItem->setIcon(QStringLiteral("icon-menulet-symbolic"),
+                          Bundle::pathForResource(QStringLiteral("images/icon-menulet-symbolic"), QStringLiteral("svg")));
+    m_statusItem->setToolTip(QStringLiteral("Papernest"), localizedString(QStringLiteral("trayToolTip")));
+    connect(m_statusItem.get(), &StatusItem::activated, this, [this](const QPoint &position) { togglePopover(position); });
+
+    m_dataFiles = extractFiles();
+    PNLog("launch at login registered:", isLaunchAtLoginEnabled());
+    observeDistributedEvent(this, "eventNotifyDarkModeChanged", Papernest::eventAppearanceChanged);
+
+    m_controller->setContentView(makePopoverView());
+    m_controller->setBehavior(PNPopUpState::transient);
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    PNObject::applicationDidFinishLaunching();
+}
+
+// --- Windows of the first start and the settings ---
+
+void AppDelegate::buildHelpWindow()
+{
+    auto *window = new QWidget(nullptr, Qt::Window);
+    window->setWindowTitle(QStringLiteral("Papernest"));
+    window->setObjectName(QStringLiteral("helpWindowExtension"));
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(28, 24, 28, 24);
+    layout->setSpacing(14);
+    auto *title = new QLabel(QStringLiteral("<h2>%1</h2>").arg(localizedString(QStringLiteral("welcomeTitle"))), window);
+    auto *text = new QLabel(localizedString(QStringLiteral("welcomeText")), window);
+    text->setWordWrap(true);
+    text->setMinimumWidth(380);
+    auto *button = new QPushButton(localizedString(QStringLiteral("openSystemPreferences")), window);
+    button->setObjectName(QStringLiteral("openSystemPreferences"));
+    connect(button, &QPushButton::clicked, this, &AppDelegate::openSystemPreferences);
+    layout->addWidget(title);
+    layout->addWidget(text);
+    layout->addWidget(button, 0, Qt::AlignRight);
+    m_helpWindow = window;
+}
+
+void AppDelegate::buildPreferencesWindow()
+{
+    // The Preferences window comes with its own panes; until then an honest stand-in.
+    auto *window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(QStringLiteral("preferencesWindow"));
+    window->setWindowTitle(localizedString(QStringLiteral("settings")));
+    auto *layout = new QVBoxLayout(window);
+    auto *text = new QLabel(localizedString(QStringLiteral("preferencesPlaceholder")), window);
+    text->setWordWrap(true);
+    text->setMinimumWidth(360);
+    layout->addWidget(text);
+    m_preferencesWindow = window;
+}
+
+void AppDelegate::openSystemPreferences()
+{
+    Utils::openExtensionsPreferences();
+}
+
+void AppDelegate::showPreferences()
+{
+    hidePopover();
+    m_preferencesWindow->show();
+    m_preferencesWindow->raise();
+    m_preferencesWindow->activateWindow();
+}
+
+void AppDelegate::showHelpAttached()
+{
+    // The help pane arrives with the Preferences window; the integration page is the help there is.
+    hidePopover();
+    Utils::openExtensionsPreferences();
+}
+
+// --- Events ---
+
+void AppDelegate::eventUpdateTableFromPreferences()
+{
+    QTimer::singleShot(0, this, [this] {
+        m_dataFiles = extractFiles();
+        reloadTable();
+        postDistributedEvent(Papernest::eventUpdateTodayWidget);
+    });
+}
+
+void AppDelegate::eventAddFileFromExtensionFinder()
+{
+    for (const QString &path : Preferences::filesSelectionFinder())
+        addTemplateFromURL(QUrl::fromLocalFile(path));
+    PNLog("arrived in eventAddFileFromExtensionFinder");
+}
+
+void AppDelegate::eventNotifyDarkModeChanged()
+{
+    const bool dark = updateDarkMode();
+    if (m_controller)
+        m_controller->setDarkAppearance(dark);
+    if (m_checkBox)
+        applyCheckBoxTitle(QStringLiteral("Launch at login"));
+}
+
+// --- Tray icon and popup ---
+
+void AppDelegate::togglePopover(const QPoint &anchor)
+{
+    if (m_controller->isShown())
+        hidePopover();
+    else
+        showPopover(anchor);
+}
+
+void AppDelegate::showPopover(const QPoint &anchor)
+{
+    m_controller->showRelativeTo(anchor);
+}
+
+void AppDelegate::hidePopover()
+{
+    if (m_controller)
+        m_controller->performClose();
+}
+
+void AppDelegate::popoverDidShow()
+{
+    m_controller->setBehavior(popUpStateForStoredValue(Preferences::popUpBehaviour()));
+}
+
+bool AppDelegate::updateDarkMode()
+{
+    m_darkModeOn = isDarkMode();
+    if (m_checkBox)
+        applyCheckBoxTitle(localizedString(QStringLiteral("launchLogin")));
+    return *m_darkModeOn;
+}
+
+void AppDelegate::applyCheckBoxTitle(const QString &text)
+{
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(13);
+    m_checkBox->setFont(font);
+    m_checkBox->setText(text);
+    QPalette palette = m_checkBox->palette();
+    const QColor colour = m_darkModeOn.value_or(false) ? Qt::white : Qt::black;
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    m_checkBox->setPalette(palette);
+}
+
+void AppDelegate::closeApplication()
+{
+    QCoreApplication::quit();
+}
+
+QWidget *AppDelegate::makePopoverView()
+{
+    constexpr int height = Popover::contentHeight;
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("popoverContent"));
+    view->resize(Popover::contentWidth, height);
+
+    auto *quit = new QPushButton(localizedString(QStringLiteral("exitApp")), view);
+    quit->setObjectName(QStringLiteral("quitButton"));
+    quit->setGeometry(Geometry::fromBottomLeft(27, 350, 150, 40, height).adjusted(0, 4, 0, -4));
+    quit->setFocusPolicy(Qt::NoFocus);
+    connect(quit, &QPushButton::clicked, this, &AppDelegate::closeApplication);
+
+    auto *settings = new QPushButton(localizedString(QStringLiteral("settings")), view);
+    settings->setObjectName(QStringLiteral("settingsButton"));
+    settings->setGeometry(Geometry::fromBottomLeft(188, 350, 150, 40, height).adjusted(0, 4, 0, -4));
+    settings->setFocusPolicy(Qt::NoFocus);
+    connect(settings, &QPushButton::clicked, this, &AppDelegate::showPreferences);
+
+    m_checkBox = new QCheckBox(view);
+    m_checkBox->setObjectName(QStringLiteral("checkBox"));
+    m_checkBox->setGeometry(Geometry::fromBottomLeft(10, 390, 240, 40, height));
+    m_checkBox->setFocusPolicy(Qt::NoFocus);
+    m_checkBox->setChecked(Preferences::launchAtLogin());
+    applyCheckBoxTitle(localizedString(QStringLiteral("launchLogin")));
+    connect(m_checkBox, &QCheckBox::clicked, this, [this] { checkBoxAction(m_checkBox); });
+
+    auto *help = new QToolButton(view);
+    help->setObjectName(QStringLiteral("helpButton"));
+    help->setGeometry(Geometry::fromBottomLeft(325, 388, 40, 40, height));
+    help->setIcon(QIcon::fromTheme(QStringLiteral("help-contents"), view->style()->standardIcon(QStyle::SP_DialogHelpButton)));
+    help->setAutoRaise(true);
+    help->setFocusPolicy(Qt::NoFocus);
+    connect(help, &QToolButton::clicked, this, &AppDelegate::showHelpAttached);
+
+    m_model = new TemplateListModel(this);
+    m_table = new PNScrollView(view);
+    m_table->setObjectName(QStringLiteral("table"));
+    m_table->setModel(m_model);
+    m_table->setGeometry(Geometry::fromBottomLeft(-2, 0, Popover::contentWidth + 4, 350, height));
+    connect(m_table, &PNScrollView::rowDoubleClicked, this, &AppDelegate::doubleClick);
+    m_table->onDragRows = [this](const QList<int> &rows) { startDragOut(rows); };
+    m_table->onDropFiles = [this](const QList<QUrl> &urls) { return acceptDrop(urls); };
+    reloadTable();
+    return view;
+}
+
+void AppDelegate::reloadTable()
+{
+    if (m_model)
+        m_model->setNames(m_dataFiles);
+}
+
+// --- Launch at login ---
+
+void AppDelegate::checkBoxAction(QObject *sender)
+{
+    auto *button = qobject_cast<QCheckBox *>(sender);
+    if (!button)
+        return;
+    const Qt::CheckState state = button->checkState();
+    PNLog(state == Qt::Checked ? "on" : "off");
+    Preferences::setLaunchAtLogin(state == Qt::Checked);
+    if (state == Qt::Checked) {
+        if (!AgentController::enableLoginItemForIdentifier(Papernest::helperBundleIdentifier, true))
+            PNLog("Couldn't add Helper App to launch at login item list.");
+    } else if (state == Qt::Unchecked) {
+        if (!AgentController::enableLoginItemForIdentifier(Papernest::helperBundleIdentifier, false))
+            PNLog("Couldn't remove Helper App from launch at login item list.");
+    }
+}
+
+bool AppDelegate::isLaunchAtLoginEnabled()
+{
+    return AgentController::checkLoginForIdentifier(Papernest::helperBundleIdentifier);
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "PNObject.h"
+#include "Popover.h"
+#include "TemplateListView.h"
+
+#include "Panels.h"
+#include "statusitem/StatusItem.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+
+// The tray application's delegate: start-up, the tray icon and its popup, the template list,
+// the create-file command, template intake and the launch-at-login switch.
+//
+// Events in: "update-table-from-preferences" (local), "add-file-from-finder" and
+// "AppleInterfaceThemeChangedNotification" (distributed). Events out: "update-today-widget"
+// (distributed, once per table refresh).
+class AppDelegate : public PNObject
+{
+    Q_OBJECT
+public:
+    explicit AppDelegate(QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The start-up sequence: observations, first-start seeding, lists, windows, tray icon.
+    void awakeFromNib();
+    void applicationDidFinishLaunching() override;
+
+    // --- Tray icon and popup ---
+    Q_INVOKABLE void togglePopover(const QPoint &anchor = QPoint());
+    void showPopover(const QPoint &anchor);
+    void hidePopover();
+    void popoverDidShow();
+    QWidget *makePopoverView();
+    bool updateDarkMode();
+    // The check box's title: Helvetica 13, white on dark, black on light.
+    void applyCheckBoxTitle(const QString &text);
+    void closeApplication();
+    void showPreferences();
+    void showHelpAttached();
+    void openSystemPreferences();
+
+    // --- Create-file command ---
+    void doubleClick(int row);
+    void saveFileFromTemplatePath(const QString &templatePath);
+    void saveFileForTemplateIndex(int position);
+    QWidget *makeTypeAccessoryView(int position);
+    QStringList typeTitles();
+    void changeValuePopUpButton(QObject *sender);
+    // The drag-out drop: writes the dragged rows' templates into `folder`; answers their names.
+    QStringList namesOfPromisedFilesDroppedAtDestination(const QString &folder, const QList<int> &rows,
+                                                         QStringList *written = nullptr);
+    QStringList loadEnabledTemplates();
+    QStringList extractFiles();
+
+    // --- Template intake ---
+    void addTemplateFromURL(const QUrl &url);
+    bool acceptDrop(const QList<QUrl> &urls);
+
+    // --- Launch at login ---
+    void checkBoxAction(QObject *sender);
+    bool isLaunchAtLoginEnabled();
+
+    // State the tests look at.
+    Popover *controller() const { return m_controller; }
+    PNScrollView *table() const { return m_table; }
+    TemplateListModel *model() const { return m_model; }
+    QCheckBox *checkBox() const { return m_checkBox; }
+    QComboBox *popupButton() const { return m_popupButton; }
+    QWidget *helpWindowExtension() const { return m_helpWindow; }
+    QWidget *preferencesWindow() const { return m_preferencesWindow; }
+    StatusItem *statusItem() const { return m_statusItem.get(); }
+    std::optional<bool> isShowing() const { return m_isShowing; }
+    std::optional<bool> darkModeOn() const { return m_darkModeOn; }
+    QStringList dataFiles() const { return m_dataFiles; }
+    QStringList templates() const { return m_templates; }
+    QVariantMap appSettings() const { return m_appSettings; }
+
+public Q_SLOTS:
+    void eventUpdateTableFromPreferences();
+    void eventAddFileFromExtensionFinder();
+    void eventNotifyDarkModeChanged();
+
+private:
+    void buildHelpWindow();
+    void buildPreferencesWindow();
+    void startDragOut(const QList<int> &rows);
+    void reloadTable();
+    void writeChosenFile(const QString &templatePath, const QString &destination);
+    QString desktopFolder() const;
+
+    QPointer<QWidget> m_helpWindow;
+    QPointer<QWidget> m_preferencesWindow;
+    QPointer<QWidget> m_customViewTouchbar;
+    QPointer<QComboBox> m_popupButton;
+    QVariantMap m_appSettings;
+    QStringList m_templates;
+    std::optional<bool> m_isShowing;
+    std::unique_ptr<SavePanel> m_savePanel;
+    QPointer<PNScrollView> m_table;
+    TemplateListModel *m_model = nullptr;
+    QPointer<Popover> m_controller;
+    std::unique_ptr<StatusItem> m_statusItem;
+    QStringList m_dataFiles;
+    QPointer<QCheckBox> m_checkBox;
+    std::optional<bool> m_darkModeOn;
+};

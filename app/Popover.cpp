@@ -1,0 +1,93 @@
+#include "Popover.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+Popover::Popover(QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFixedSize(contentWidth, contentHeight);
+    setAutoFillBackground(true);
+    setDarkAppearance(false);
+    setWindowTitle(QStringLiteral("Papernest"));
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &Popover::onApplicationStateChanged);
+}
+
+void Popover::setContentView(QWidget *view)
+{
+    m_content = view;
+    view->setParent(this);
+    view->setGeometry(0, 0, contentWidth, contentHeight);
+    view->show();
+}
+
+QPoint Popover::placement(const QPoint &anchor, const QSize &size, const QRect &available)
+{
+    constexpr int gap = 4;
+    const bool anchorInLowerHalf = anchor.y() > available.center().y();
+    int x = anchor.x() - size.width() / 2;
+    // Hang below a top panel; stand above a bottom one.
+    int y = anchorInLowerHalf ? anchor.y() - size.height() - gap : anchor.y() + gap;
+    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
+    y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+void Popover::showRelativeTo(const QPoint &anchor)
+{
+    const QPoint point = anchor.isNull() ? QCursor::pos() : anchor;
+    QScreen *screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        move(placement(point, size(), screen->availableGeometry()));
+    show();
+    raise();
+    activateWindow();
+    Q_EMIT didShow();
+}
+
+void Popover::performClose()
+{
+    if (isVisible())
+        close();
+}
+
+void Popover::setDarkAppearance(bool dark)
+{
+    m_dark = dark;
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, dark ? QColor(43, 43, 45) : QColor(236, 236, 236));
+    setPalette(palette);
+}
+
+bool Popover::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowDeactivate && m_behavior == PNPopUpState::transient) {
+        // A window of ours taking the focus (a dialog opened from the popover) is not "elsewhere":
+        // let it decide; anything else closes us.
+        QTimer::singleShot(0, this, [this] {
+            QWidget *active = QApplication::activeWindow();
+            if (!active || (active != this && !active->isAncestorOf(this) && !(active->windowFlags() & Qt::Dialog)))
+                performClose();
+        });
+    }
+    return QWidget::event(event);
+}
+
+void Popover::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    Q_EMIT didClose();
+}
+
+void Popover::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationActive && m_behavior == PNPopUpState::semiTransient)
+        performClose();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Environment.h"
+
+#include <QPointer>
+#include <QWidget>
+
+// The window that hangs below the tray icon. Its closing rule follows the behaviour:
+//  - transient: closes as soon as it loses focus (the user clicked elsewhere);
+//  - semi-transient: closes when the user turns to another application, not while they use
+//    one of ours (a dialog of ours over it keeps it open);
+//  - application-defined: stays until the application closes it (the tray icon again).
+// On Wayland the compositor places windows itself; there it is a small ordinary window.
+class Popover : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int contentWidth = 364;
+    static constexpr int contentHeight = 425;
+
+    explicit Popover(QWidget *parent = nullptr);
+
+    void setContentView(QWidget *view);
+    QWidget *contentView() const { return m_content; }
+
+    void setBehavior(PNPopUpState behavior) { m_behavior = behavior; }
+    PNPopUpState behavior() const { return m_behavior; }
+
+    bool isShown() const { return isVisible(); }
+    // Shows the popover next to `anchor` (global coordinates of the tray icon or the click;
+    // a null point means unknown: near the cursor). Emits didShow().
+    void showRelativeTo(const QPoint &anchor);
+    // Closes it; `performClose` in the behaviour's terms.
+    void performClose();
+
+    // Where showRelativeTo puts a window of `size` for an anchor on a screen area (pure; tested).
+    static QPoint placement(const QPoint &anchor, const QSize &size, const QRect &available);
+
+    // Dark or light material behind the content.
+    void setDarkAppearance(bool dark);
+    bool hasDarkAppearance() const { return m_dark; }
+
+Q_SIGNALS:
+    void didShow();
+    void didClose();
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void onApplicationStateChanged(Qt::ApplicationState state);
+
+    QPointer<QWidget> m_content;
+    PNPopUpState m_behavior = PNPopUpState::transient;
+    bool m_dark = false;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStringList>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+// The rows of the popup's list: one per name of `dataFiles`, with the file type's icon and the
+// label "newFileMask" filled with the type word and the name. Even rows grey (224), odd white.
+class TemplateListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    explicit TemplateListModel(QObject *parent = nullptr);
+
+    void setNames(const QStringList &names);
+    QStringList names() const { return m_names; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    Qt::DropActions supportedDropActions() const override;
+    QStringList mimeTypes() const override;
+
+    // The row texts and colours, for the delegate and for tests.
+    static QString labelForName(const QString &name);
+    static QString iconTypeForName(const QString &name);
+    static QColor backgroundForRow(int row);
+
+private:
+    QStringList m_names;
+};
+
+// Paints a row the way the list lays it out: icon at x 10 (50 x 50), label at x 80, y 12
+// (270 x 20), in a 50-point-high row.
+class TemplateRowDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int rowHeight = 50;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // The icon and label frames of a row of the given width, in the row's lower-left coordinates.
+    static QRect iconFrame();
+    static QRect labelFrame();
+};
+
+// The list itself (the scroll view and its table in one): no selection highlight, no header,
+// a double-click signal, drags of rows out and drops of files in.
+class PNScrollView : public QListView
+{
+    Q_OBJECT
+public:
+    explicit PNScrollView(QWidget *parent = nullptr);
+
+    // Rows being dragged out; the delegate runs the drag.
+    std::function<void(const QList<int> &rows)> onDragRows;
+    // Files dropped between rows (never onto a row); answers whether it took them.
+    std::function<bool(const QList<QUrl> &urls)> onDropFiles;
+
+Q_SIGNALS:
+    void rowDoubleClicked(int row);
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+public:
+    // Whether a drop at this position may add files: between rows or below the last, not on a row.
+    bool acceptsDropAt(const QPoint &position) const;
+};

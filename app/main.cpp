@@ -1,0 +1,32 @@
+#include "AppDelegate.h"
+#include "SingleInstance.h"
+
+#include "Constants.h"
+
+#include "Platform.h"
+#include "bundle/Bundle.h"
+#include "locale/Languages.h"
+
+#include <QApplication>
+#include <QTimer>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Papernest"));
+    QApplication::setDesktopFileName(Papernest::appBundleIdentifier);
+    Bundle::setIdentifier(Papernest::appBundleIdentifier);
+
+    // One copy per session: a second launch asks the running one to toggle its popup.
+    SingleInstance instance;
+    if (!instance.claim())
+        return instance.toggleRunningInstance() ? 0 : 1;
+
+    Translations::install(Platform::languages().preferredLanguages());
+    AppDelegate delegate;
+    QApplication::setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
+    delegate.awakeFromNib();
+    QObject::connect(&instance, &SingleInstance::toggleRequested, &delegate, [&delegate] { delegate.togglePopover(); });
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    return app.exec();
+}

@@ -1,0 +1,521 @@
+#include "AppDelegate.h"
+#include "Geometry.h"
+#include "Popover.h"
+#include "TemplateListView.h"
+
+#include "Constants.h"
+#include "Events.h"
+#include "FileManager.h"
+#include "Preferences.h"
+
+#include "Panels.h"
+#include "PromisedFileDrag.h"
+#include "ScriptedDrag.h"
+#include "ScriptedPanels.h"
+
+#include "locale/Languages.h"
+
+#include "Doubles.h"
+#include "TestEnvironment.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+ScriptedPanels *panels = nullptr;
+ScriptedDrag *drag = nullptr;
+
+void useTable(const QStringList &names)
+{
+    QVariantList table;
+    for (const QString &name : names)
+        table.append(Preferences::makeTemplateEntry(name));
+    Preferences::saveTemplatesTablePreferences(table);
+}
+
+QRect frameOf(const QWidget *widget)
+{
+    return Geometry::toBottomLeft(widget->geometry(), widget->parentWidget()->height());
+}
+
+} // namespace
+
+class TestAppDelegate : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstAndSecondStart();
+    void lostTableIsRebuiltWithoutWelcome();
+    void popoverLayoutInLowerLeftFrames();
+    void rowsColoursIconsAndLabels_data();
+    void rowsColoursIconsAndLabels();
+    void behaviourFollowsTheSetting_data();
+    void behaviourFollowsTheSetting();
+    void placementBelowTopPanelAboveBottomPanel_data();
+    void placementBelowTopPanelAboveBottomPanel();
+    void checkBoxFollowsAppearance();
+    void checkBoxStoresTheChoice();
+    void doubleClickWithSwitchOffDoesNothing();
+    void doubleClickOpensSavePanelOnDesktop();
+    void savePanelReplacesAndCancelLeavesAll();
+    void secondRequestWhilePanelIsUpIsIgnored();
+    void typeChooserPanel();
+    void dragOutOrderAndOneSoundPerRow();
+    void dropsTakeFilesIn();
+    void duplicateShowsOneWarning();
+    void tableEventPostsOneWidgetUpdate();
+    void finderHandOverAddsFiles();
+
+private:
+    std::unique_ptr<AppDelegate> m_delegate;
+    QString m_desktop;
+};
+
+void TestAppDelegate::initTestCase()
+{
+    QVERIFY(TestEnvironment::isSealed());
+    TestDoubles::install(true);
+    auto scripted = std::make_unique<ScriptedPanels>();
+    panels = scripted.get();
+    PanelsRegistry::setPanels(std::move(scripted));
+    auto scriptedDrag = std::make_unique<ScriptedDrag>();
+    drag = scriptedDrag.get();
+    PromisedFileDrag::setInstance(std::move(scriptedDrag));
+    Translations::install({QStringLiteral("en-US")});
+    m_desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QDir().mkpath(m_desktop);
+}
+
+void TestAppDelegate::init()
+{
+    TestEnvironment::resetUserState();
+    Preferences::sharedDefaults().synchronize();
+    ActionLog::instance().clear();
+    panels->clear();
+    TestDoubles::distributedCenter()->posted.clear();
+}
+
+void TestAppDelegate::cleanup()
+{
+    m_delegate.reset();
+    QCoreApplication::processEvents();
+}
+
+void TestAppDelegate::firstAndSecondStart()
+{
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    QVERIFY(m_delegate->helpWindowExtension()->isVisible());
+    QVERIFY(Preferences::firstBoot());
+    QVERIFY(Preferences::activeSound());
+    QCOMPARE(m_delegate->isShowing(), std::optional<bool>(false));
+    QCOMPARE(m_delegate->dataFiles(), FileManager::builtInTemplateNames());
+    QCOMPARE(m_delegate->templates(), m_delegate->dataFiles());
+    QCOMPARE(m_delegate->appSettings().value(QStringLiteral("soundEnabled")), QVariant(qint64(1)));
+    m_delegate.reset();
+
+    Preferences::setActiveSound(false);
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    QVERIFY(!m_delegate->helpWindowExtension()->isVisible());
+    QVERIFY(!Preferences::activeSound());
+}
+
+void TestAppDelegate::lostTableIsRebuiltWithoutWelcome()
+{
+    Preferences::runFirstStart();
+    useTable({QStringLiteral("Text.txt")});
+    Preferences::sharedDefaults().removeObject(QStringLiteral("templatesTablePreferences"));
+    Preferences::sharedDefaults().synchronize();
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    QVERIFY(!m_delegate->helpWindowExtension()->isVisible());
+    QCOMPARE(m_delegate->dataFiles().size(), FileManager::builtInTemplateNames().size());
+}
+
+void TestAppDelegate::popoverLayoutInLowerLeftFrames()
+{
+    Preferences::runFirstStart();
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    QWidget *content = m_delegate->controller()->contentView();
+    QCOMPARE(content->size(), QSize(364, 425));
+    QCOMPARE(frameOf(content->findChild<QCheckBox *>(QStringLiteral("checkBox"))), QRect(10, 390, 240, 40));
+    QCOMPARE(frameOf(content->findChild<QToolButton *>(QStringLiteral("helpButton"))), QRect(325, 388, 40, 40));
+    QCOMPARE(frameOf(m_delegate->table()), QRect(-2, 0, 368, 350));
+    // Buttons keep their frame's centre line (the push button's bezel is drawn inside).
+    const QRect quit = frameOf(content->findChild<QPushButton *>(QStringLiteral("quitButton")));
+    QCOMPARE(quit.center().y(), QRect(27, 350, 150, 40).center().y());
+    QCOMPARE(quit.x(), 27);
+    const QRect settings = frameOf(content->findChild<QPushButton *>(QStringLiteral("settingsButton")));
+    QCOMPARE(settings.x(), 188);
+    QCOMPARE(TemplateRowDelegate::iconFrame(), Geometry::fromBottomLeft(10, 0, 50, 50, 50));
+    QCOMPARE(Geometry::toBottomLeft(TemplateRowDelegate::labelFrame(), 50), QRect(80, 12, 270, 20));
+}
+
+void TestAppDelegate::rowsColoursIconsAndLabels_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("iconType");
+    QTest::newRow("Report.docx") << "Report.docx" << "New DOCX file - Report.docx" << "docx";
+    QTest::newRow("Makefile") << "Makefile" << "New sh file - Makefile" << "svg";
+    QTest::newRow("notes.backup.txt") << "notes.backup.txt" << "New BACKUP file - notes.backup.txt" << "backup";
+}
+
+void TestAppDelegate::rowsColoursIconsAndLabels()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, label);
+    QFETCH(QString, iconType);
+    QCOMPARE(TemplateListModel::labelForName(name), label);
+    QCOMPARE(TemplateListModel::iconTypeForName(name), iconType);
+    TemplateListModel model;
+    model.setNames({name, name, name, name, name, name});
+    for (int row = 0; row < 6; ++row) {
+        const QColor expected = row % 2 == 0 ? QColor(224, 224, 224) : QColor(255, 255, 255);
+        QCOMPARE(model.data(model.index(row), Qt::BackgroundRole).value<QColor>(), expected);
+    }
+    QCOMPARE(model.data(model.index(6), Qt::DisplayRole), QVariant());
+}
+
+void TestAppDelegate::behaviourFollowsTheSetting_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("behaviour");
+    QTest::newRow("absent") << QVariant() << int(PNPopUpState::transient);
+    QTest::newRow("0") << QVariant(qint64(0)) << int(PNPopUpState::transient);
+    QTest::newRow("1") << QVariant(qint64(1)) << int(PNPopUpState::semiTransient);
+    QTest::newRow("2") << QVariant(qint64(2)) << int(PNPopUpState::applicationDefined);
+    QTest::newRow("7") << QVariant(qint64(7)) << int(PNPopUpState::transient);
+}
+
+void TestAppDelegate::behaviourFollowsTheSetting()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, behaviour);
+    Preferences::runFirstStart();
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    Preferences::sharedDefaults().setObject(stored, QStringLiteral("pop-up-behaviour"));
+    Popover *popover = m_delegate->controller();
+    m_delegate->togglePopover(QPoint(100, 10));
+    QVERIFY(popover->isShown());
+    QCOMPARE(int(popover->behavior()), behaviour);
+    m_delegate->togglePopover(QPoint(100, 10));
+    QVERIFY(!popover->isShown());
+}
+
+void TestAppDelegate::placementBelowTopPanelAboveBottomPanel_data()
+{
+    QTest::addColumn<QPoint>("anchor");
+    QTest::addColumn<QPoint>("topLeft");
+    const QRect screen(0, 0, 1920, 1080);
+    QTest::newRow("top panel, middle") << QPoint(900, 12) << QPoint(900 - 182, 16);
+    QTest::newRow("top panel, right edge") << QPoint(1910, 12) << QPoint(1920 - 364, 16);
+    QTest::newRow("bottom panel") << QPoint(600, 1070) << QPoint(600 - 182, 1070 - 425 - 4);
+    QTest::newRow("left edge") << QPoint(3, 12) << QPoint(0, 16);
+}
+
+void TestAppDelegate::placementBelowTopPanelAboveBottomPanel()
+{
+    QFETCH(QPoint, anchor);
+    QFETCH(QPoint, topLeft);
+    QCOMPARE(Popover::placement(anchor, QSize(364, 425), QRect(0, 0, 1920, 1080)), topLeft);
+}
+
+void TestAppDelegate::checkBoxFollowsAppearance()
+{
+    Preferences::runFirstStart();
+    TestDoubles::languages().list = {QStringLiteral("es-ES")};
+    Translations::install({QStringLiteral("es-ES")});
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    QCheckBox *box = m_delegate->checkBox();
+    QCOMPARE(box->text(), QStringLiteral("Abrir al iniciar sesión"));
+    QCOMPARE(box->palette().color(QPalette::WindowText), QColor(Qt::black));
+    TestDoubles::appearance().setDark(true);
+    QTRY_COMPARE(box->palette().color(QPalette::WindowText), QColor(Qt::white));
+    QCOMPARE(box->text(), QStringLiteral("Launch at login"));
+    QVERIFY(m_delegate->controller()->hasDarkAppearance());
+    TestDoubles::appearance().setDark(false);
+    QTRY_COMPARE(box->palette().color(QPalette::WindowText), QColor(Qt::black));
+    TestDoubles::languages().list = {QStringLiteral("en-US")};
+    Translations::install({QStringLiteral("en-US")});
+}
+
+void TestAppDelegate::checkBoxStoresTheChoice()
+{
+    Preferences::runFirstStart();
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    QCheckBox *box = m_delegate->checkBox();
+    box->setChecked(true);
+    m_delegate->checkBoxAction(box);
+    QVERIFY(Preferences::launchAtLogin());
+    const QString entry = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/autostart/com.tamberlin.papernesthelper.desktop");
+    QVERIFY(QFileInfo::exists(entry));
+    box->setChecked(false);
+    m_delegate->checkBoxAction(box);
+    QVERIFY(!Preferences::launchAtLogin());
+    QVERIFY(!QFileInfo::exists(entry));
+}
+
+void TestAppDelegate::doubleClickWithSwitchOffDoesNothing()
+{
+    Preferences::runFirstStart();
+    Preferences::setEnableHidePopup(true);
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    m_delegate->togglePopover(QPoint(100, 10));
+    m_delegate->doubleClick(0);
+    QTest::qWait(50);
+    QVERIFY(m_delegate->controller()->isShown());
+    QVERIFY(panels->log().isEmpty());
+}
+
+void TestAppDelegate::doubleClickOpensSavePanelOnDesktop()
+{
+    Preferences::runFirstStart();
+    useTable({QStringLiteral("Document.docx"), QStringLiteral("Text.txt")});
+    Preferences::setEnableDoubleClick(true);
+    Preferences::setEnableHidePopup(true);
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    m_delegate->togglePopover(QPoint(100, 10));
+    panels->queueSaveAnswer(0, QString());
+    m_delegate->doubleClick(0);
+    QVERIFY(!m_delegate->controller()->isShown());
+    QVERIFY(panels->log().isEmpty()); // handed to the event loop, not run inside the click
+    QTRY_VERIFY(panels->log().contains(QStringLiteral("runModal")));
+    const QStringList log = panels->log();
+    QVERIFY(log.contains(QStringLiteral("name:NewFile.docx")));
+    QVERIFY(log.contains(QStringLiteral("title:Save New File As")));
+    QVERIFY(log.contains(QStringLiteral("directory:") + m_desktop));
+    QCOMPARE(m_delegate->isShowing(), std::optional<bool>(false));
+}
+
+void TestAppDelegate::savePanelReplacesAndCancelLeavesAll()
+{
+    Preferences::runFirstStart();
+    Preferences::setOpenFileWhenCreated(true);
+    Preferences::setRevealInFinder(true);
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("NewFile.txt"));
+    TestEnvironment::writeFile(target, "old\n");
+    const QString templateFile = FileManager::templatePath(QStringLiteral("Text.txt"));
+
+    panels->queueSaveAnswer(0, target);
+    m_delegate->saveFileFromTemplatePath(templateFile);
+    QCOMPARE(TestEnvironment::readFile(target), QByteArray("old\n"));
+    QVERIFY(ActionLog::instance().entries().isEmpty());
+
+    panels->queueSaveAnswer(1, target);
+    m_delegate->saveFileFromTemplatePath(templateFile);
+    QCOMPARE(TestEnvironment::readFile(target), TestEnvironment::readFile(templateFile));
+    QCOMPARE(ActionLog::instance().entries(),
+             (QStringList{QStringLiteral("sound:dropped"), QStringLiteral("open:") + target,
+                          QStringLiteral("reveal:") + target}));
+}
+
+void TestAppDelegate::secondRequestWhilePanelIsUpIsIgnored()
+{
+    Preferences::runFirstStart();
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    panels->holdCompletions(true);
+    m_delegate->saveFileForTemplateIndex(1);
+    QCOMPARE(m_delegate->isShowing(), std::optional<bool>(true));
+    QComboBox *chooser = m_delegate->popupButton();
+    const int made = panels->savePanelsMade();
+    m_delegate->saveFileForTemplateIndex(3);
+    m_delegate->saveFileFromTemplatePath(FileManager::templatePath(QStringLiteral("Text.txt")));
+    QCOMPARE(panels->savePanelsMade(), made);
+    QCOMPARE(m_delegate->popupButton(), chooser);
+    QCOMPARE(chooser->currentIndex(), 1);
+    panels->completePending(0);
+    QCOMPARE(m_delegate->isShowing(), std::optional<bool>(false));
+    panels->holdCompletions(false);
+}
+
+void TestAppDelegate::typeChooserPanel()
+{
+    Preferences::runFirstStart();
+    useTable({QStringLiteral("Document.docx"), QStringLiteral("Table.csv"), QStringLiteral("Makefile")});
+    TestEnvironment::writeFile(TestEnvironment::templatesFolder() + QStringLiteral("/Makefile"), "all:\n");
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    QCOMPARE(m_delegate->typeTitles(), (QStringList{QStringLiteral("New .DOCX file - Document.docx"),
+                                                     QStringLiteral("New .CSV file - Table.csv"),
+                                                     QStringLiteral("New .sh file - Makefile")}));
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("Budget.csv"));
+    panels->holdCompletions(true);
+    m_delegate->saveFileForTemplateIndex(0);
+    QVERIFY(panels->log().contains(QStringLiteral("title:Save new file as...")));
+    QVERIFY(panels->log().contains(QStringLiteral("accessory")));
+    QComboBox *chooser = m_delegate->popupButton();
+    chooser->setCurrentIndex(1);
+    m_delegate->changeValuePopUpButton(chooser);
+    QCOMPARE(panels->lastSavePanel()->nameFieldStringValue(), QStringLiteral("NewFile.csv"));
+    QCOMPARE(panels->lastSavePanel()->allowedFileTypes(), QStringList{QStringLiteral("csv")});
+    // A type without extension lifts the restriction rather than inventing one.
+    chooser->setCurrentIndex(2);
+    m_delegate->changeValuePopUpButton(chooser);
+    QCOMPARE(panels->lastSavePanel()->allowedFileTypes(), QStringList());
+    chooser->setCurrentIndex(1);
+    panels->setPendingPath(target);
+    panels->completePending(1);
+    panels->holdCompletions(false);
+    QCOMPARE(TestEnvironment::readFile(target), TestEnvironment::readFile(FileManager::templatePath(QStringLiteral("Table.csv"))));
+    // Refilled with item 0 (the position the panel was opened with) selected again.
+    QCOMPARE(chooser->currentIndex(), 0);
+    QCOMPARE(m_delegate->isShowing(), std::optional<bool>(false));
+
+    TestDoubles::languages().list = {QStringLiteral("es-ES")};
+    QCOMPARE(m_delegate->typeTitles().constFirst(), QStringLiteral("Nuevo archivo .DOCX - Document.docx"));
+    TestDoubles::languages().list = {QStringLiteral("es-MX")};
+    QCOMPARE(m_delegate->typeTitles().constFirst(), QStringLiteral("New .DOCX file - Document.docx"));
+    TestDoubles::languages().list = {QStringLiteral("en-US")};
+}
+
+void TestAppDelegate::dragOutOrderAndOneSoundPerRow()
+{
+    Preferences::runFirstStart();
+    useTable({QStringLiteral("Text.txt"), QStringLiteral("Missing.txt"), QStringLiteral("Table.csv")});
+    Preferences::setOpenFileWhenCreated(true);
+    Preferences::setRevealInFinder(true);
+    Preferences::setEnableHidePopup(true);
+    Preferences::setActiveSound(true);
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    QTemporaryDir dir;
+    TestEnvironment::writeFile(dir.filePath(QStringLiteral("Text.txt")), "mine\n");
+    m_delegate->togglePopover(QPoint(100, 10));
+    const QStringList names = m_delegate->namesOfPromisedFilesDroppedAtDestination(dir.path(), {2, 0, 1});
+    QCOMPARE(names, (QStringList{QStringLiteral("Text.txt"), QStringLiteral("Missing.txt"), QStringLiteral("Table.csv")}));
+    const QString first = dir.filePath(QStringLiteral("Text-1.txt"));
+    const QString third = dir.filePath(QStringLiteral("Table.csv"));
+    QCOMPARE(ActionLog::instance().entries(),
+             (QStringList{QStringLiteral("open:") + first, QStringLiteral("reveal:") + first, QStringLiteral("sound:dropped"),
+                          QStringLiteral("sound:dropped"), QStringLiteral("open:") + third,
+                          QStringLiteral("reveal:") + third, QStringLiteral("sound:dropped")}));
+    QCOMPARE(TestEnvironment::readFile(dir.filePath(QStringLiteral("Text.txt"))), QByteArray("mine\n"));
+    QVERIFY(!m_delegate->controller()->isShown());
+
+    // Through the drag service: the proposed names, and the files written where it dropped.
+    QTemporaryDir target;
+    drag->setDrop(target.path(), DropKind::Folder);
+    ActionLog::instance().clear();
+    m_delegate->togglePopover(QPoint(100, 10));
+    m_delegate->table()->onDragRows({0, 2});
+    QCOMPARE(drag->proposedNames(), (QStringList{QStringLiteral("Text.txt"), QStringLiteral("Table.csv")}));
+    const QString a = target.filePath(QStringLiteral("Text.txt"));
+    const QString c = target.filePath(QStringLiteral("Table.csv"));
+    QVERIFY(QFileInfo::exists(a));
+    QCOMPARE(ActionLog::instance().entries().filter(QRegularExpression(QStringLiteral("^(open|reveal|sound)"))),
+             (QStringList{QStringLiteral("open:") + a, QStringLiteral("reveal:") + a, QStringLiteral("sound:dropped"),
+                          QStringLiteral("open:") + c, QStringLiteral("reveal:") + c, QStringLiteral("sound:dropped")}));
+    QVERIFY(!m_delegate->controller()->isShown());
+
+    // Dropped where only a staged copy can go: no open or reveal of our staging files, one
+    // sound per row all the same.
+    QTemporaryDir staging;
+    drag->setDrop(staging.path(), DropKind::Staged);
+    ActionLog::instance().clear();
+    m_delegate->table()->onDragRows({0});
+    QCOMPARE(ActionLog::instance().entries().filter(QRegularExpression(QStringLiteral("^(open|reveal|sound)"))),
+             QStringList{QStringLiteral("sound:dropped")});
+}
+
+void TestAppDelegate::dropsTakeFilesIn()
+{
+    Preferences::runFirstStart();
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    const QString home = QDir::homePath();
+    const QString a = TestEnvironment::writeFile(home + QStringLiteral("/drop/Invoice.pdf"), "%PDF\n");
+    const QString b = TestEnvironment::writeFile(home + QStringLiteral("/drop/Letter.odt"), "odt");
+    const QString c = TestEnvironment::writeFile(home + QStringLiteral("/drop/Notes.rtfd/TXT.rtf"), "{\\rtf1}");
+    QDir().mkpath(home + QStringLiteral("/drop/Folder"));
+    const int before = int(m_delegate->dataFiles().size());
+    QVERIFY(m_delegate->acceptDrop({QUrl::fromLocalFile(a), QUrl::fromLocalFile(home + QStringLiteral("/drop/Folder")),
+                                    QUrl::fromLocalFile(b), QUrl::fromLocalFile(home + QStringLiteral("/drop/Notes.rtfd"))}));
+    QCOMPARE(m_delegate->dataFiles().mid(before),
+             (QStringList{QStringLiteral("Invoice.pdf"), QStringLiteral("Letter.odt"), QStringLiteral("Notes.rtfd")}));
+    QCOMPARE(m_delegate->model()->rowCount(), before + 3);
+    QVERIFY(panels->log().filter(QStringLiteral("alert:")).isEmpty());
+    Q_UNUSED(c);
+    // A drop onto a row is refused; between rows or below the last is taken.
+    PNScrollView *list = m_delegate->table();
+    list->resize(368, 350);
+    const QRect row0 = list->visualRect(m_delegate->model()->index(0));
+    QVERIFY(!list->acceptsDropAt(row0.center()));
+    QVERIFY(list->acceptsDropAt(QPoint(row0.center().x(), row0.bottom() - 2)));
+}
+
+void TestAppDelegate::duplicateShowsOneWarning()
+{
+    Preferences::runFirstStart();
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    const QString home = QDir::homePath();
+    const QString mine = TestEnvironment::writeFile(home + QStringLiteral("/a/invoice.pdf"), "1");
+    const QString again = TestEnvironment::writeFile(home + QStringLiteral("/b/Invoice.PDF"), "2");
+    m_delegate->addTemplateFromURL(QUrl::fromLocalFile(mine));
+    const QStringList before = m_delegate->dataFiles();
+    m_delegate->addTemplateFromURL(QUrl::fromLocalFile(again));
+    QCOMPARE(panels->log().filter(QStringLiteral("alert:")),
+             QStringList{QStringLiteral("alert:Warning|") + localizedString(QStringLiteral("templateExists"))});
+    QCOMPARE(m_delegate->dataFiles(), before);
+}
+
+void TestAppDelegate::tableEventPostsOneWidgetUpdate()
+{
+    Preferences::runFirstStart();
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    useTable({QStringLiteral("Text.txt")});
+    postEvent(Papernest::eventUpdateTableFromPreferences);
+    QTRY_COMPARE(TestDoubles::distributedCenter()->posted, QStringList{Papernest::eventUpdateTodayWidget});
+    QTest::qWait(50);
+    QCOMPARE(TestDoubles::distributedCenter()->posted.size(), 1);
+    QCOMPARE(m_delegate->dataFiles(), QStringList{QStringLiteral("Text.txt")});
+    QCOMPARE(m_delegate->model()->rowCount(), 1);
+}
+
+void TestAppDelegate::finderHandOverAddsFiles()
+{
+    Preferences::runFirstStart();
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    const QString home = QDir::homePath();
+    const QString a = TestEnvironment::writeFile(home + QStringLiteral("/sel/One.txt"), "1");
+    const QString b = TestEnvironment::writeFile(home + QStringLiteral("/sel/Two.txt"), "2");
+    Preferences::setFilesSelectionFinder({a, b});
+    postDistributedEvent(Papernest::eventAddFileFromFinder);
+    QTRY_VERIFY(m_delegate->dataFiles().endsWith(QStringLiteral("Two.txt")));
+    QCOMPARE(m_delegate->dataFiles().mid(m_delegate->dataFiles().size() - 2),
+             (QStringList{QStringLiteral("One.txt"), QStringLiteral("Two.txt")}));
+    // The hand-over list is read, not cleared.
+    QCOMPARE(Preferences::filesSelectionFinder(), (QStringList{a, b}));
+}
+
+QTEST_MAIN(TestAppDelegate)
+#include "tst_appdelegate.moc"

@@ -1,0 +1,628 @@
+// The tray icon against a stand-in tray: pn-fakewatcher owns org.kde.StatusNotifierWatcher on
+// this run's private session bus and, like a real host, calls into the item from another
+// process. Built twice: tst_statusitem_scaled runs the same cases on a screen scaled by 2, where
+// host pixels and Qt's coordinates differ.
+#include "statusitem/StatusItem.h"
+#include "statusitem/StatusNotifierItem.h"
+
+#include "TestEnvironment.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+#ifndef PN_TEST_ICON
+#error "PN_TEST_ICON names the symbolic tray icon in the source tree"
+#endif
+#ifndef PN_SCALE_FACTOR
+#define PN_SCALE_FACTOR 1
+#endif
+
+namespace {
+
+const QString testId = QStringLiteral("papernest-test");
+const QString knownThemeIcon = QStringLiteral("pntest-known-symbolic");
+const QString unknownThemeIcon = QStringLiteral("pntest-unknown-symbolic");
+
+// Spins the event loop (the item answers the fake from it) until the condition holds.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 15000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+bool watcherOnBus()
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(QLatin1String(StatusNotifierItem::watcherService));
+}
+
+// One pn-fakewatcher; its output lines are collected and taken by prefix.
+class FakeWatcher
+{
+public:
+    ~FakeWatcher() { stop(); }
+
+    bool start(const QStringList &arguments = {})
+    {
+        m_lines.clear();
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pn-fakewatcher"), arguments);
+        return m_process.waitForStarted(10000) && waitForLine(QStringLiteral("ready")) && watcherOnBus();
+    }
+
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+        // The next fake must be able to own the name.
+        waitUntil([] { return !watcherOnBus(); });
+    }
+
+    // Takes the first line starting with prefix, waiting for it (not past the fake's end).
+    bool waitForLine(const QString &prefix, QString *line = nullptr)
+    {
+        const QDeadlineTimer deadline(15000);
+        for (;;) {
+            collect();
+            for (qsizetype i = 0; i < m_lines.size(); ++i) {
+                if (!m_lines.at(i).startsWith(prefix))
+                    continue;
+                if (line)
+                    *line = m_lines.at(i);
+                m_lines.removeAt(i);
+                return true;
+            }
+            if (deadline.hasExpired() || (m_process.state() == QProcess::NotRunning && !m_process.canReadLine()))
+                return false;
+            QTest::qWait(5);
+        }
+    }
+
+    // Sends a command and answers what follows "reply " in its answer.
+    QString request(const QString &command)
+    {
+        m_process.write(command.toUtf8() + '\n');
+        QString line;
+        if (!waitForLine(QStringLiteral("reply"), &line))
+            return QStringLiteral("<no reply to %1>").arg(command);
+        return line.mid(6);
+    }
+
+    // The item's signals heard since the last settle, in order. Two calls to the item first: the
+    // fake prints the signals that arrived during a call after that call's reply.
+    QStringList settleSignals()
+    {
+        request(QStringLiteral("get Status"));
+        request(QStringLiteral("get Status"));
+        collect();
+        QStringList heard;
+        for (qsizetype i = 0; i < m_lines.size();) {
+            if (m_lines.at(i).startsWith(QLatin1String("signal ")))
+                heard << m_lines.takeAt(i).mid(7);
+            else
+                ++i;
+        }
+        return heard;
+    }
+
+    bool has(const QString &prefix)
+    {
+        collect();
+        return std::any_of(m_lines.cbegin(), m_lines.cend(), [&](const QString &l) { return l.startsWith(prefix); });
+    }
+
+private:
+    void collect()
+    {
+        while (m_process.canReadLine())
+            m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+std::unique_ptr<StatusNotifierItem> makeItem()
+{
+    auto item = std::make_unique<StatusNotifierItem>(testId);
+    item->setIcon(unknownThemeIcon, QStringLiteral(PN_TEST_ICON));
+    item->setToolTip(QStringLiteral("Papernest"), QStringLiteral("New file from template"));
+    return item;
+}
+
+// An item the fake has registered and reports a host for.
+std::unique_ptr<StatusNotifierItem> registeredItem(FakeWatcher &watcher)
+{
+    auto item = makeItem();
+    if (item->serviceName().isEmpty() || !watcher.waitForLine(QStringLiteral("registered ") + item->serviceName()))
+        return nullptr;
+    if (!waitUntil([&] { return item->isAvailable(); }))
+        return nullptr;
+    return item;
+}
+
+bool writeIconTheme(const QString &root)
+{
+    const QByteArray index = "[Icon Theme]\nName=hicolor\nDirectories=16x16/apps\n\n"
+                             "[16x16/apps]\nSize=16\nType=Fixed\n";
+    if (TestEnvironment::writeFile(root + QStringLiteral("/hicolor/index.theme"), index).isEmpty())
+        return false;
+    const QString folder = root + QStringLiteral("/hicolor/16x16/apps");
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    return QDir().mkpath(folder) && image.save(folder + QLatin1Char('/') + knownThemeIcon + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TestStatusItem : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void registersUnderItsOwnName();
+    void eachItemHasItsOwnName();
+    void servesTheItemProperties_data();
+    void servesTheItemProperties();
+    void listsEveryPropertyWithItsType();
+    void iconPixmapIsANetworkOrderTemplate();
+    void icon_data();
+    void icon();
+    void announcesChanges();
+    void activationReportsThePosition_data();
+    void activationReportsThePosition();
+    void scrollIsAnsweredAndIgnored();
+    void registersAgainAfterWatcherRestart();
+    void availabilityFollowsTheHost();
+    void refusedRegistrationLeavesItUnavailable();
+    void failedRegistrationIsTriedAgain();
+    void destroyingTheItemLeavesTheBus();
+    void withoutAnyTrayNothingIsAvailable();
+    void withoutASessionBusNothingIsAvailable();
+    void factorySwitchesToAWatcherThatAppearsLater();
+
+private:
+    QTemporaryDir m_themeRoot;
+    FakeWatcher m_watcher;
+};
+
+void TestStatusItem::initTestCase()
+{
+    QVERIFY(TestEnvironment::isSealed());
+    QVERIFY(QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/pn-fakewatcher")).isExecutable());
+    QVERIFY(QFileInfo::exists(QStringLiteral(PN_TEST_ICON)));
+    if (!qEnvironmentVariableIsSet("PN_TEST_NO_BUS"))
+        QVERIFY(!watcherOnBus());
+    QCOMPARE(qApp->primaryScreen()->devicePixelRatio(), qreal(PN_SCALE_FACTOR));
+    QVERIFY(m_themeRoot.isValid());
+    QVERIFY(writeIconTheme(m_themeRoot.path()));
+    QIcon::setThemeSearchPaths({m_themeRoot.path()});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    QVERIFY(QIcon::hasThemeIcon(knownThemeIcon));
+}
+
+void TestStatusItem::cleanup()
+{
+    if (!qEnvironmentVariableIsSet("PN_TEST_NO_BUS"))
+        m_watcher.stop();
+}
+
+void TestStatusItem::registersUnderItsOwnName()
+{
+    QVERIFY(m_watcher.start());
+    auto item = makeItem();
+    QSignalSpy availability(item.get(), &StatusItem::availabilityChanged);
+    const QRegularExpression expected(QStringLiteral("^org\\.kde\\.StatusNotifierItem-%1-\\d+$")
+                                          .arg(QCoreApplication::applicationPid()));
+    QVERIFY2(expected.match(item->serviceName()).hasMatch(), qPrintable(item->serviceName()));
+
+    QString line;
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("registered "), &line));
+    const QStringList words = line.split(QLatin1Char(' '));
+    QCOMPARE(words.size(), 4);
+    QCOMPARE(words.at(1), item->serviceName());
+    // The name belongs to the connection that registered it: the watcher follows that owner.
+    QVERIFY(words.at(2).startsWith(QLatin1Char(':')));
+    QCOMPARE(words.at(2), words.at(3));
+
+    QVERIFY(availability.count() > 0 || availability.wait(10000));
+    QCOMPARE(availability.count(), 1);
+    QCOMPARE(availability.at(0).at(0).toBool(), true);
+    QVERIFY(item->isAvailable());
+    QVERIFY(item->hasWatcher());
+}
+
+void TestStatusItem::eachItemHasItsOwnName()
+{
+    QVERIFY(m_watcher.start());
+    auto first = makeItem();
+    auto second = makeItem();
+    QVERIFY(first->serviceName() != second->serviceName());
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("registered ") + first->serviceName()));
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("registered ") + second->serviceName()));
+    QVERIFY(waitUntil([&] { return first->isAvailable() && second->isAvailable(); }));
+}
+
+void TestStatusItem::servesTheItemProperties_data()
+{
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QString>("expected"); // signature and value, as the fake prints them
+
+    QTest::newRow("Category") << "Category" << "s \"ApplicationStatus\"";
+    QTest::newRow("Id") << "Id" << "s \"papernest-test\"";
+    QTest::newRow("Title") << "Title" << "s \"Papernest\"";
+    QTest::newRow("Status") << "Status" << "s \"Active\"";
+    QTest::newRow("WindowId") << "WindowId" << "i 0";
+    QTest::newRow("IconName: the theme does not have it") << "IconName" << "s \"\"";
+    QTest::newRow("IconThemePath") << "IconThemePath" << "s \"\"";
+    QTest::newRow("OverlayIconName") << "OverlayIconName" << "s \"\"";
+    QTest::newRow("AttentionIconName") << "AttentionIconName" << "s \"\"";
+    QTest::newRow("ToolTip") << "ToolTip" << "(sa(iiay)ss) \"\" [] \"Papernest\" \"New file from template\"";
+    QTest::newRow("ItemIsMenu") << "ItemIsMenu" << "b false";
+    QTest::newRow("Menu: none, so a right click activates") << "Menu" << "o /NO_DBUSMENU";
+}
+
+void TestStatusItem::servesTheItemProperties()
+{
+    QFETCH(QString, property);
+    QFETCH(QString, expected);
+    QVERIFY(m_watcher.start());
+    auto item = registeredItem(m_watcher);
+    QVERIFY(item);
+    QCOMPARE(m_watcher.request(QStringLiteral("get ") + property), expected);
+}
+
+void TestStatusItem::listsEveryPropertyWithItsType()
+{
+    // Hosts read the item with one GetAll: a property that fails to marshal empties the answer.
+    QVERIFY(m_watcher.start());
+    auto item = registeredItem(m_watcher);
+    QVERIFY(item);
+    const QStringList expected{
+        QStringLiteral("AttentionIconName:s"), QStringLiteral("AttentionIconPixmap:a(iiay)"),
+        QStringLiteral("AttentionMovieName:s"), QStringLiteral("Category:s"),
+        QStringLiteral("IconName:s"), QStringLiteral("IconPixmap:a(iiay)"),
+        QStringLiteral("IconThemePath:s"), QStringLiteral("Id:s"),
+        QStringLiteral("ItemIsMenu:b"), QStringLiteral("Menu:o"),
+        QStringLiteral("OverlayIconName:s"), QStringLiteral("OverlayIconPixmap:a(iiay)"),
+        QStringLiteral("Status:s"), QStringLiteral("Title:s"),
+        QStringLiteral("ToolTip:(sa(iiay)ss)"), QStringLiteral("WindowId:i"),
+    };
+    QCOMPARE(m_watcher.request(QStringLiteral("getall")).split(QLatin1Char(' ')), expected);
+}
+
+void TestStatusItem::iconPixmapIsANetworkOrderTemplate()
+{
+    QVERIFY(m_watcher.start());
+    auto item = registeredItem(m_watcher);
+    QVERIFY(item);
+    const QString reply = m_watcher.request(QStringLiteral("get IconPixmap"));
+    QVERIFY2(reply.startsWith(QLatin1String("a(iiay) ")), qPrintable(reply));
+    const QStringList pixmaps = reply.mid(8).split(QLatin1Char(','));
+    QCOMPARE(pixmaps.size(), 4);
+    const QList<int> sizes{16, 22, 32, 48};
+    for (int i = 0; i < sizes.size(); ++i) {
+        const QStringList fields = pixmaps.at(i).split(QLatin1Char(':'));
+        QCOMPARE(fields.size(), 4);
+        const int size = sizes.at(i);
+        QCOMPARE(fields.at(0), QStringLiteral("%1x%1").arg(size));
+        QCOMPARE(fields.at(1).toInt(), size * size * 4);
+        // The glyph is drawn, and is not a filled square.
+        const int opaque = fields.at(2).toInt();
+        QVERIFY2(opaque > size && opaque < size * size / 2, qPrintable(pixmaps.at(i)));
+        // Alpha first, then the template grey: ARGB in network byte order.
+        QCOMPARE(fields.at(3), QStringLiteral("ffbebebe"));
+    }
+}
+
+void TestStatusItem::icon_data()
+{
+    QTest::addColumn<QString>("themeName");
+    QTest::addColumn<QString>("svgPath");
+    QTest::addColumn<QString>("iconName");
+    QTest::addColumn<int>("pixmapCount");
+
+    const QString notSvg =
+        TestEnvironment::writeFile(m_themeRoot.filePath(QStringLiteral("not-an-icon.svg")), "this is not SVG\n");
+    QTest::newRow("the theme has the name") << knownThemeIcon << QStringLiteral(PN_TEST_ICON) << knownThemeIcon << 4;
+    QTest::newRow("the theme lacks the name") << unknownThemeIcon << QStringLiteral(PN_TEST_ICON) << QString() << 4;
+    QTest::newRow("no name") << QString() << QStringLiteral(PN_TEST_ICON) << QString() << 4;
+    QTest::newRow("missing file") << knownThemeIcon << QStringLiteral("/nonexistent/icon.svg") << knownThemeIcon << 0;
+    QTest::newRow("not an SVG") << unknownThemeIcon << notSvg << QString() << 0;
+}
+
+void TestStatusItem::icon()
+{
+    QFETCH(QString, themeName);
+    QFETCH(QString, svgPath);
+    QFETCH(QString, iconName);
+    QFETCH(int, pixmapCount);
+    QVERIFY(m_watcher.start());
+    auto item = registeredItem(m_watcher);
+    QVERIFY(item);
+    if (pixmapCount == 0)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot draw the tray icon")));
+    item->setIcon(themeName, svgPath);
+    QCOMPARE(m_watcher.request(QStringLiteral("get IconName")), QStringLiteral("s \"%1\"").arg(iconName));
+    const QString pixmaps = m_watcher.request(QStringLiteral("get IconPixmap"));
+    QVERIFY2(pixmaps.startsWith(QLatin1String("a(iiay)")), qPrintable(pixmaps));
+    const QString list = pixmaps.mid(8);
+    QCOMPARE(list.isEmpty() ? 0 : int(list.count(QLatin1Char(',')) + 1), pixmapCount);
+}
+
+void TestStatusItem::announcesChanges()
+{
+    QVERIFY(m_watcher.start());
+    auto item = registeredItem(m_watcher);
+    QVERIFY(item);
+    m_watcher.settleSignals();
+
+    item->setToolTip(QStringLiteral("Papernest 2"), QStringLiteral("Three templates"));
+    QCOMPARE(m_watcher.settleSignals(), QStringList({QStringLiteral("NewTitle"), QStringLiteral("NewToolTip")}));
+    QCOMPARE(m_watcher.request(QStringLiteral("get Title")), QStringLiteral("s \"Papernest 2\""));
+    QCOMPARE(m_watcher.request(QStringLiteral("get ToolTip")),
+             QStringLiteral("(sa(iiay)ss) \"\" [] \"Papernest 2\" \"Three templates\""));
+
+    // Only the text: the title stays, so hosts need not re-read it.
+    item->setToolTip(QStringLiteral("Papernest 2"), QStringLiteral("Two templates"));
+    QCOMPARE(m_watcher.settleSignals(), QStringList{QStringLiteral("NewToolTip")});
+
+    item->setIcon(knownThemeIcon, QStringLiteral(PN_TEST_ICON));
+    QCOMPARE(m_watcher.settleSignals(), QStringList{QStringLiteral("NewIcon")});
+    QCOMPARE(m_watcher.request(QStringLiteral("get IconName")), QStringLiteral("s \"%1\"").arg(knownThemeIcon));
+}
+
+void TestStatusItem::activationReportsThePosition_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QPoint>("host"); // in the display's pixels
+    QTest::addColumn<QPoint>("expected");
+
+    // The offscreen screen is 800 × 600 pixels at the origin.
+    if (PN_SCALE_FACTOR == 1) {
+        QTest::newRow("click") << "Activate" << QPoint(120, 30) << QPoint(120, 30);
+        QTest::newRow("on the left edge") << "Activate" << QPoint(0, 30) << QPoint(0, 30);
+        QTest::newRow("on a screen left of the primary") << "Activate" << QPoint(-1500, 20) << QPoint(-1500, 20);
+        QTest::newRow("right click, no menu") << "ContextMenu" << QPoint(200, 10) << QPoint(200, 10);
+        QTest::newRow("middle click") << "SecondaryActivate" << QPoint(640, 590) << QPoint(640, 590);
+    } else {
+        QTest::newRow("click, scaled") << "Activate" << QPoint(120, 30) << QPoint(60, 15);
+        QTest::newRow("far corner, scaled") << "Activate" << QPoint(700, 500) << QPoint(350, 250);
+        QTest::newRow("right click, scaled") << "ContextMenu" << QPoint(200, 10) << QPoint(100, 5);
+        QTest::newRow("off every screen, unchanged") << "Activate" << QPoint(-1500, 20) << QPoint(-1500, 20);
+    }
+    // GNOME's tray gives no position.
+    QTest::newRow("unknown position") << "Activate" << QPoint(0, 0) << QPoint();
+    QTest::newRow("unknown position, right click") << "ContextMenu" << QPoint(0, 0) << QPoint();
+}
+
+void TestStatusItem::activationReportsThePosition()
+{
+    QFETCH(QString, method);
+    QFETCH(QPoint, host);
+    QFETCH(QPoint, expected);
+    QVERIFY(m_watcher.start());
+    auto item = registeredItem(m_watcher);
+    QVERIFY(item);
+    QSignalSpy activated(item.get(), &StatusItem::activated);
+
+    QCOMPARE(m_watcher.request(QStringLiteral("call %1 %2 %3").arg(method).arg(host.x()).arg(host.y())),
+             QStringLiteral("ok"));
+    QVERIFY(activated.count() > 0 || activated.wait(10000));
+    QCOMPARE(activated.count(), 1);
+    const QPoint position = activated.at(0).at(0).toPoint();
+    QCOMPARE(position, expected);
+    QCOMPARE(StatusItem::isUnknownPosition(position), host == QPoint(0, 0));
+}
+
+void TestStatusItem::scrollIsAnsweredAndIgnored()
+{
+    QVERIFY(m_watcher.start());
+    auto item = registeredItem(m_watcher);
+    QVERIFY(item);
+    QSignalSpy activated(item.get(), &StatusItem::activated);
+    QCOMPARE(m_watcher.request(QStringLiteral("scroll 120 vertical")), QStringLiteral("ok"));
+    QCOMPARE(m_watcher.request(QStringLiteral("call Activate 10 10")), QStringLiteral("ok"));
+    QVERIFY(activated.count() > 0 || activated.wait(10000));
+    QCOMPARE(activated.count(), 1);
+    QCOMPARE(activated.at(0).at(0).toPoint(), QPoint(10, 10) / PN_SCALE_FACTOR);
+}
+
+void TestStatusItem::registersAgainAfterWatcherRestart()
+{
+    QVERIFY(m_watcher.start());
+    auto item = registeredItem(m_watcher);
+    QVERIFY(item);
+    QSignalSpy availability(item.get(), &StatusItem::availabilityChanged);
+    QSignalSpy watcher(item.get(), &StatusNotifierItem::watcherChanged);
+
+    m_watcher.stop();
+    QVERIFY(waitUntil([&] { return !item->isAvailable(); }));
+    QCOMPARE(availability.count(), 1);
+    QCOMPARE(availability.at(0).at(0).toBool(), false);
+    QVERIFY(!item->hasWatcher());
+
+    QVERIFY(m_watcher.start());
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("registered ") + item->serviceName()));
+    QVERIFY(waitUntil([&] { return item->isAvailable(); }));
+    QCOMPARE(availability.count(), 2);
+    QCOMPARE(availability.at(1).at(0).toBool(), true);
+    QCOMPARE(watcher.count(), 2);
+
+    // The new host reaches the item as well.
+    QSignalSpy activated(item.get(), &StatusItem::activated);
+    QCOMPARE(m_watcher.request(QStringLiteral("call Activate 0 0")), QStringLiteral("ok"));
+    QVERIFY(activated.count() > 0 || activated.wait(10000));
+}
+
+void TestStatusItem::availabilityFollowsTheHost()
+{
+    QVERIFY(m_watcher.start({QStringLiteral("--no-host")}));
+    auto item = makeItem();
+    QSignalSpy availability(item.get(), &StatusItem::availabilityChanged);
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("registered ") + item->serviceName()));
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("asked IsStatusNotifierHostRegistered")));
+    // A call that the item answers after the host answer it received first.
+    QCOMPARE(m_watcher.request(QStringLiteral("get Status")), QStringLiteral("s \"Active\""));
+    QCoreApplication::processEvents();
+    QVERIFY(!item->isAvailable());
+    QCOMPARE(availability.count(), 0);
+
+    QCOMPARE(m_watcher.request(QStringLiteral("host on")), QStringLiteral("ok"));
+    QVERIFY(waitUntil([&] { return item->isAvailable(); }));
+    QCOMPARE(availability.count(), 1);
+
+    QCOMPARE(m_watcher.request(QStringLiteral("host off")), QStringLiteral("ok"));
+    QVERIFY(waitUntil([&] { return !item->isAvailable(); }));
+    QCOMPARE(availability.count(), 2);
+    QCOMPARE(availability.at(1).at(0).toBool(), false);
+}
+
+void TestStatusItem::refusedRegistrationLeavesItUnavailable()
+{
+    QVERIFY(m_watcher.start({QStringLiteral("--refuse"), QStringLiteral("1000")}));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not register the tray icon")));
+    auto item = makeItem();
+    QSignalSpy availability(item.get(), &StatusItem::availabilityChanged);
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("refused ") + item->serviceName()));
+    // A host appearing does not show an item the watcher turned down. Each request makes the
+    // item answer a call sent after what came before it, so by then it has handled both.
+    QCOMPARE(m_watcher.request(QStringLiteral("host on")), QStringLiteral("ok"));
+    QCOMPARE(m_watcher.request(QStringLiteral("get Status")), QStringLiteral("s \"Active\""));
+    QCoreApplication::processEvents();
+    QVERIFY(!item->isAvailable());
+    QCOMPARE(availability.count(), 0);
+    QVERIFY(!m_watcher.has(QStringLiteral("asked ")));
+}
+
+void TestStatusItem::failedRegistrationIsTriedAgain()
+{
+    // Some watchers own their name before they serve their object: the first call fails.
+    QVERIFY(m_watcher.start({QStringLiteral("--refuse"), QStringLiteral("2")}));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not register the tray icon")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not register the tray icon")));
+    auto item = makeItem();
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("refused ") + item->serviceName()));
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("refused ") + item->serviceName()));
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("registered ") + item->serviceName()));
+    QVERIFY(waitUntil([&] { return item->isAvailable(); }));
+}
+
+void TestStatusItem::destroyingTheItemLeavesTheBus()
+{
+    QVERIFY(m_watcher.start());
+    auto item = registeredItem(m_watcher);
+    QVERIFY(item);
+    const QString name = item->serviceName();
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    QVERIFY(bus->isServiceRegistered(name));
+    item.reset();
+    // Hosts drop an icon when its name goes: a name left behind is a dead icon in the tray.
+    QVERIFY(!bus->isServiceRegistered(name));
+    QCOMPARE(m_watcher.request(QStringLiteral("call Activate 1 1")).section(QLatin1Char(' '), 0, 0),
+             QStringLiteral("error"));
+}
+
+void TestStatusItem::withoutAnyTrayNothingIsAvailable()
+{
+    // No watcher, and the offscreen platform has no XEmbed tray.
+    auto item = createStatusItem(testId);
+    QSignalSpy availability(item.get(), &StatusItem::availabilityChanged);
+    item->setIcon(unknownThemeIcon, QStringLiteral(PN_TEST_ICON));
+    item->setToolTip(QStringLiteral("Papernest"));
+    QCoreApplication::processEvents();
+    QVERIFY(!item->isAvailable());
+    QCOMPARE(availability.count(), 0);
+}
+
+void TestStatusItem::withoutASessionBusNothingIsAvailable()
+{
+    // A session without a bus (a remote login): the bus address is read once per process, so
+    // this case runs in a child started without one.
+    if (!qEnvironmentVariableIsSet("PN_TEST_NO_BUS")) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PN_TEST_NO_BUS"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(QTest::currentTestFunction())});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        return;
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no session bus")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no session bus")));
+    auto item = std::make_unique<StatusNotifierItem>(testId);
+    auto chosen = createStatusItem(testId);
+    item->setIcon(unknownThemeIcon, QStringLiteral(PN_TEST_ICON));
+    item->setToolTip(QStringLiteral("Papernest"));
+    chosen->setIcon(unknownThemeIcon, QStringLiteral(PN_TEST_ICON));
+    chosen->setToolTip(QStringLiteral("Papernest"));
+    QCoreApplication::processEvents();
+    QVERIFY(item->serviceName().isEmpty());
+    QVERIFY(!item->hasWatcher());
+    QVERIFY(!item->isAvailable());
+    QVERIFY(!chosen->isAvailable());
+}
+
+void TestStatusItem::factorySwitchesToAWatcherThatAppearsLater()
+{
+    auto item = createStatusItem(testId);
+    item->setIcon(unknownThemeIcon, QStringLiteral(PN_TEST_ICON));
+    item->setToolTip(QStringLiteral("Papernest"), QStringLiteral("New file from template"));
+    QSignalSpy availability(item.get(), &StatusItem::availabilityChanged);
+    QSignalSpy activated(item.get(), &StatusItem::activated);
+    QVERIFY(!item->isAvailable());
+
+    QVERIFY(m_watcher.start());
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("registered org.kde.StatusNotifierItem-")));
+    QVERIFY(waitUntil([&] { return item->isAvailable(); }));
+    QCOMPARE(availability.count(), 1);
+    // What was set before the watcher came is what the host reads.
+    QCOMPARE(m_watcher.request(QStringLiteral("get Title")), QStringLiteral("s \"Papernest\""));
+    QVERIFY(m_watcher.request(QStringLiteral("get IconPixmap")).startsWith(QLatin1String("a(iiay) 16x16:1024:")));
+
+    QCOMPARE(m_watcher.request(QStringLiteral("call Activate 240 12")), QStringLiteral("ok"));
+    QVERIFY(activated.count() > 0 || activated.wait(10000));
+    QCOMPARE(activated.at(0).at(0).toPoint(), QPoint(240, 12) / PN_SCALE_FACTOR);
+
+    m_watcher.stop();
+    QVERIFY(waitUntil([&] { return !item->isAvailable(); }));
+    QCOMPARE(availability.count(), 2);
+    QCOMPARE(availability.at(1).at(0).toBool(), false);
+}
+
+int main(int argc, char **argv)
+{
+    if (PN_SCALE_FACTOR != 1)
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(PN_SCALE_FACTOR));
+    QApplication app(argc, argv);
+    TestStatusItem test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_statusitem.moc"
