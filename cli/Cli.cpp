@@ -2,6 +2,7 @@
 
 #include "Constants.h"
 #include "Environment.h"
+#include "Events.h"
 #include "FileCreation.h"
 #include "FileManager.h"
 #include "Preferences.h"
@@ -10,6 +11,7 @@
 #include "Platform.h"
 #include "bundle/Bundle.h"
 #include "locale/Languages.h"
+#include "workspace/Workspace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -173,30 +175,59 @@ int pathCommand(const QStringList &args)
     return Ok;
 }
 
+// One refusal line for a file that is not taken in; Ok when it is acceptable.
+int reportIntake(const QString &file, TemplateIntake::Result result)
+{
+    switch (result) {
+    case TemplateIntake::Result::Added:
+        return Ok;
+    case TemplateIntake::Result::Duplicate:
+        return fail(QStringLiteral("%1: %2").arg(file, localizedString(QStringLiteral("templateExists"))));
+    case TemplateIntake::Result::NotFound:
+        return fail(QStringLiteral("%1: no such file").arg(file));
+    case TemplateIntake::Result::Folder:
+        return fail(QStringLiteral("%1: a folder is not a template").arg(file));
+    case TemplateIntake::Result::ImportFailed:
+        return fail(QStringLiteral("%1: cannot copy into %2").arg(file, FileManager::appDirectory()));
+    }
+    return Failed;
+}
+
 int addCommand(const QStringList &args)
 {
     if (args.isEmpty())
         return usage(QStringLiteral("add needs at least one file"));
     int status = Ok;
-    for (const QString &file : args) {
-        const QString name = QFileInfo(file).fileName();
-        switch (TemplateIntake::addTemplate(file)) {
-        case TemplateIntake::Result::Added:
-            out() << name << "\n";
-            break;
-        case TemplateIntake::Result::Duplicate:
-            status = fail(QStringLiteral("%1: %2").arg(file, localizedString(QStringLiteral("templateExists"))));
-            break;
-        case TemplateIntake::Result::NotFound:
-            status = fail(QStringLiteral("%1: no such file").arg(file));
-            break;
-        case TemplateIntake::Result::Folder:
-            status = fail(QStringLiteral("%1: a folder is not a template").arg(file));
-            break;
-        case TemplateIntake::Result::ImportFailed:
-            status = fail(QStringLiteral("%1: cannot copy into %2").arg(file, FileManager::appDirectory()));
-            break;
+    // While the tray application runs it is the only writer of the table: hand it the files
+    // the way the file manager does (the paths in the shared settings, then the event).
+    if (Platform::workspace().isApplicationRunning(Papernest::appBundleIdentifier)) {
+        QStringList handOver;
+        for (const QString &file : args) {
+            const int result = reportIntake(file, TemplateIntake::check(file));
+            if (result != Ok) {
+                status = result;
+                continue;
+            }
+            handOver.append(QFileInfo(file).canonicalFilePath());
         }
+        if (handOver.isEmpty())
+            return status;
+        if (!Preferences::setFilesSelectionFinder(handOver))
+            return fail(QStringLiteral("cannot save the settings in %1")
+                            .arg(Platform::suiteDefaultsPath(Papernest::groupIdentifier)));
+        postDistributedEvent(Papernest::eventAddFileFromFinder);
+        if (!flushDistributedEvents())
+            return fail(QStringLiteral("cannot reach the running Papernest"));
+        for (const QString &path : std::as_const(handOver))
+            out() << QFileInfo(path).fileName() << "\n";
+        return status;
+    }
+    for (const QString &file : args) {
+        const TemplateIntake::Result result = TemplateIntake::addTemplate(file);
+        if (result == TemplateIntake::Result::Added)
+            out() << QFileInfo(file).fileName() << "\n";
+        else
+            status = reportIntake(file, result);
     }
     return status;
 }

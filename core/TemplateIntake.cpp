@@ -25,21 +25,29 @@ bool isSkippedFolder(const QString &path)
     return info.isDir() && info.suffix().toLower() != QLatin1String("rtfd");
 }
 
-Result addTemplate(const QString &path, bool checkFolders)
+Result check(const QString &path, bool checkFolders)
 {
-    const QFileInfo given(path);
-    const QString source = given.canonicalFilePath();
+    const QString source = QFileInfo(path).canonicalFilePath();
     if (source.isEmpty()) {
         PNLog("no such file", path);
         return Result::NotFound;
     }
     if (checkFolders && isSkippedFolder(source))
         return Result::Folder;
-    const QString name = QFileInfo(source).fileName();
-    if (isNameTaken(name)) {
+    if (isNameTaken(QFileInfo(source).fileName())) {
         PNLog("plantilla ya existe");
         return Result::Duplicate;
     }
+    return Result::Added;
+}
+
+Result addTemplate(const QString &path, bool checkFolders)
+{
+    const Result checked = check(path, checkFolders);
+    if (checked != Result::Added)
+        return checked;
+    const QString source = QFileInfo(path).canonicalFilePath();
+    const QString name = QFileInfo(source).fileName();
     if (!FileManager::importTemplate(source))
         return Result::ImportFailed;
     PNLog("path: ", source);

@@ -18,6 +18,9 @@ enum class Result {
 // (whatever the table says about it: disabled and removed templates count too).
 bool isNameTaken(const QString &fileName);
 
+// The checks of addTemplate without the import: Added means "would be added".
+Result check(const QString &path, bool checkFolders = true);
+
 // Adds the file at `path` (symbolic links resolved): refused when its name is taken, else
 // copied into TemplatesFolder and appended to the table as an enabled row ("enableColumn" and
 // "active" the integer 1), and the table saved. `checkFolders` refuses folders other than

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusReply>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -61,6 +62,15 @@ bool LinuxWorkspace::openUrl(const QUrl &url)
     if (!url.isValid())
         return false;
     return startOpener(url.toString(QUrl::FullyEncoded));
+}
+
+bool LinuxWorkspace::isApplicationRunning(const QString &bundleIdentifier)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || bundleIdentifier.isEmpty())
+        return false;
+    const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(bundleIdentifier);
+    return registered.isValid() && registered.value();
 }
 
 QStringList LinuxWorkspace::iconNamesForFile(const QString &path)

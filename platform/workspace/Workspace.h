@@ -17,6 +17,8 @@ public:
     virtual bool openUrl(const QUrl &url) = 0;
     // Theme icon names for the file's type, most specific first (for QIcon::fromTheme).
     virtual QStringList iconNamesForFile(const QString &path) = 0;
+    // True when the program with this bundle identifier runs in the user's session.
+    virtual bool isApplicationRunning(const QString &bundleIdentifier) = 0;
 };
 
 // Linux backend: xdg-open for files and URLs (every desktop's default-application lookup),
@@ -30,4 +32,6 @@ public:
     void revealFile(const QString &path) override;
     bool openUrl(const QUrl &url) override;
     QStringList iconNamesForFile(const QString &path) override;
+    // A program runs when it owns its bundle identifier as a name on the session bus.
+    bool isApplicationRunning(const QString &bundleIdentifier) override;
 };

@@ -1,4 +1,5 @@
 #include "Constants.h"
+#include "Events.h"
 #include "FileManager.h"
 #include "Preferences.h"
 
@@ -7,6 +8,7 @@
 #include "Doubles.h"
 #include "TestEnvironment.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -53,6 +55,7 @@ private Q_SLOTS:
     void newAsReplacesOnlyAfterSuccess();
     void pathAnswersTheTemplateFile();
     void addTakesFilesInAndRefusesDuplicates();
+    void addHandsFilesToTheRunningApp();
     void getAndSetGoThroughTheSettings();
     void refusalsAndUsageErrors_data();
     void refusalsAndUsageErrors();
@@ -157,6 +160,42 @@ void TestCli::addTakesFilesInAndRefusesDuplicates()
     QCOMPARE(Preferences::loadTemplatesTable().size(), before.size());
     QCOMPARE(TestEnvironment::readFile(TestEnvironment::templatesFolder() + QStringLiteral("/Invoice.PDF")),
              QByteArray("%PDF-1.4\n"));
+}
+
+namespace {
+class HandOverListener : public QObject
+{
+    Q_OBJECT
+public:
+    int heard = 0;
+public Q_SLOTS:
+    void eventAddFileFromExtensionFinder() { ++heard; }
+};
+} // namespace
+
+// With the tray application running (this test owns its bus name and plays it), the table is
+// left to the application: the CLI only stores the paths and posts the event.
+void TestCli::addHandsFilesToTheRunningApp()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QVERIFY(bus.registerService(Papernest::appBundleIdentifier));
+    HandOverListener listener;
+    observeDistributedEvent(&listener, "eventAddFileFromExtensionFinder", Papernest::eventAddFileFromFinder);
+    flushDistributedEvents();
+
+    const QString home = QDir::homePath();
+    const QString a = TestEnvironment::writeFile(home + QStringLiteral("/give/Offer.odt"), "odt");
+    const QString dup = TestEnvironment::writeFile(home + QStringLiteral("/give/TEXT.txt"), "dup");
+    const QByteArray tableBefore = TestEnvironment::readFile(Preferences::templatesTablePath());
+    const Run run = cli({QStringLiteral("add"), a, dup});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.out, QStringLiteral("Offer.odt\n"));
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+    QTRY_COMPARE(listener.heard, 1);
+    QCOMPARE(Preferences::filesSelectionFinder(), QStringList{a});
+    QCOMPARE(TestEnvironment::readFile(Preferences::templatesTablePath()), tableBefore);
+    QVERIFY(!QFileInfo::exists(TestEnvironment::templatesFolder() + QStringLiteral("/Offer.odt")));
+    QVERIFY(bus.unregisterService(Papernest::appBundleIdentifier));
 }
 
 void TestCli::getAndSetGoThroughTheSettings()

@@ -37,6 +37,8 @@ public:
     void revealFile(const QString &path) override;
     bool openUrl(const QUrl &url) override;
     QStringList iconNamesForFile(const QString &path) override;
+    bool isApplicationRunning(const QString &bundleIdentifier) override { return running.contains(bundleIdentifier); }
+    QStringList running;
 };
 
 class RecordingSound final : public Sound
