@@ -246,8 +246,11 @@ QWidget *AppDelegate::makePopoverView()
     auto *help = new QToolButton(view);
     help->setObjectName(QStringLiteral("helpButton"));
     help->setGeometry(Geometry::fromBottomLeft(325, 388, 40, 40, height));
-    help->setIcon(QIcon::fromTheme(QStringLiteral("help-contents"), view->style()->standardIcon(QStyle::SP_DialogHelpButton)));
-    help->setAutoRaise(true);
+    // The round "?" of a help button, drawn the same on every desktop theme.
+    help->setText(QStringLiteral("?"));
+    help->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #9a9a9a; border-radius: 11px; background: #fafafa;"
+                                       " color: #333; font-weight: bold; margin: 9px; }"
+                                       "QToolButton:pressed { background: #d8d8d8; }"));
     help->setFocusPolicy(Qt::NoFocus);
     connect(help, &QToolButton::clicked, this, &AppDelegate::showHelpAttached);
 
