@@ -41,3 +41,8 @@ void SingleInstance::TogglePopover()
 {
     Q_EMIT toggleRequested();
 }
+
+void SingleInstance::TableChanged()
+{
+    Q_EMIT tableChanged();
+}

@@ -2,6 +2,7 @@
 #include "SingleInstance.h"
 
 #include "Constants.h"
+#include "Events.h"
 
 #include "Platform.h"
 #include "bundle/Bundle.h"
@@ -27,6 +28,8 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
     delegate.awakeFromNib();
     QObject::connect(&instance, &SingleInstance::toggleRequested, &delegate, [&delegate] { delegate.togglePopover(); });
+    QObject::connect(&instance, &SingleInstance::tableChanged, &delegate,
+                     [] { postEvent(Papernest::eventUpdateTableFromPreferences); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     return app.exec();
 }

@@ -7,12 +7,15 @@
 #include "FileManager.h"
 #include "Preferences.h"
 #include "TemplateIntake.h"
+#include "TemplatesTable.h"
 
 #include "Platform.h"
 #include "bundle/Bundle.h"
 #include "locale/Languages.h"
 #include "workspace/Workspace.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
@@ -49,6 +52,10 @@ const char usageText[] =
     "                                has succeeded; prints PATH\n"
     "  path TEMPLATE                 the file TEMPLATE is copied from\n"
     "  add FILE...                   take files in as templates\n"
+    "  enable NAME | disable NAME    offer a template or not (at least 10 stay enabled)\n"
+    "  remove NAME                   remove a template (a file you added is deleted)\n"
+    "  move NAME POSITION            move a template to POSITION in the list (1 = first)\n"
+    "  reset                         back to the built-in templates (added files are deleted)\n"
     "  get KEY                       a setting\n"
     "  set KEY VALUE...              change a setting\n"
     "\n"
@@ -164,6 +171,110 @@ int newCommand(QStringList args, bool actions)
     return Ok;
 }
 
+// Tells the others that the table changed: the running tray application refreshes its list, its
+// Templates pane and its strip and tells the widget itself; without it, the widget is told here.
+void announceTableChange()
+{
+    if (Platform::workspace().isApplicationRunning(Papernest::appBundleIdentifier)) {
+        QDBusMessage call = QDBusMessage::createMethodCall(Papernest::appBundleIdentifier,
+                                                           QStringLiteral("/com/tamberlin/papernest"),
+                                                           QStringLiteral("com.tamberlin.papernest.Application"),
+                                                           QStringLiteral("TableChanged"));
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return;
+    }
+    postDistributedEvent(Papernest::eventUpdateTodayWidget);
+    flushDistributedEvents();
+}
+
+std::optional<QVariantMap> shownRowOrFail(const QString &name, int *status)
+{
+    const auto row = TemplatesTable::findShownRow(name);
+    if (!row)
+        *status = fail(QStringLiteral("no template named \"%1\" (see: papernest-cli templates)").arg(name));
+    return row;
+}
+
+int refusedForMinimum()
+{
+    return fail(QStringLiteral("at least %1 templates stay enabled").arg(TemplatesTable::minimumEnabled));
+}
+
+int enableCommand(const QStringList &args, bool enabled)
+{
+    if (args.size() != 1)
+        return usage(QStringLiteral("%1 takes one template name").arg(enabled ? "enable" : "disable"));
+    int status = Ok;
+    const auto row = shownRowOrFail(args.constFirst(), &status);
+    if (!row)
+        return status;
+    switch (TemplatesTable::setEnabled(*row, enabled)) {
+    case TemplatesTable::Outcome::Done:
+        announceTableChange();
+        return Ok;
+    case TemplatesTable::Outcome::Refused:
+        return refusedForMinimum();
+    case TemplatesTable::Outcome::NotFound:
+        break;
+    }
+    return fail(QStringLiteral("the table changed meanwhile; try again"));
+}
+
+int removeCommand(const QStringList &args)
+{
+    if (args.size() != 1)
+        return usage(QStringLiteral("remove takes one template name"));
+    int status = Ok;
+    const auto row = shownRowOrFail(args.constFirst(), &status);
+    if (!row)
+        return status;
+    switch (TemplatesTable::remove(*row)) {
+    case TemplatesTable::Outcome::Done:
+        announceTableChange();
+        return Ok;
+    case TemplatesTable::Outcome::Refused:
+        return refusedForMinimum();
+    case TemplatesTable::Outcome::NotFound:
+        break;
+    }
+    return fail(QStringLiteral("the table changed meanwhile; try again"));
+}
+
+int moveCommand(const QStringList &args)
+{
+    bool isNumber = false;
+    const int position = args.size() == 2 ? args.at(1).toInt(&isNumber) : 0;
+    if (!isNumber)
+        return usage(QStringLiteral("move takes a template name and a position (1 = first)"));
+    int status = Ok;
+    const auto row = shownRowOrFail(args.constFirst(), &status);
+    if (!row)
+        return status;
+    const QVariantList shown = TemplatesTable::loadActiveRows();
+    if (position < 1 || position > shown.size())
+        return fail(QStringLiteral("position %1 is outside 1-%2").arg(position).arg(shown.size()));
+    int from = 0;
+    while (from < shown.size() && !TemplatesTable::entriesEqual(shown.at(from), *row))
+        ++from;
+    const int to = position - 1;
+    if (from != to) {
+        // The gap above the row that ends up after it: above `to` when moving up, below it when down.
+        TemplatesTable::moveRows(shown, {from}, to < from ? to : to + 1);
+        announceTableChange();
+    }
+    return Ok;
+}
+
+int resetCommand(const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usage(QStringLiteral("reset takes no arguments"));
+    TemplatesTable::reset();
+    announceTableChange();
+    return Ok;
+}
+
 int pathCommand(const QStringList &args)
 {
     if (args.size() != 1)
@@ -222,13 +333,18 @@ int addCommand(const QStringList &args)
             out() << QFileInfo(path).fileName() << "\n";
         return status;
     }
+    bool added = false;
     for (const QString &file : args) {
         const TemplateIntake::Result result = TemplateIntake::addTemplate(file);
-        if (result == TemplateIntake::Result::Added)
+        if (result == TemplateIntake::Result::Added) {
             out() << QFileInfo(file).fileName() << "\n";
-        else
+            added = true;
+        } else {
             status = reportIntake(file, result);
+        }
     }
+    if (added)
+        announceTableChange();
     return status;
 }
 
@@ -335,6 +451,14 @@ int run(const QStringList &arguments)
         return pathCommand(args);
     if (command == QLatin1String("add"))
         return addCommand(args);
+    if (command == QLatin1String("enable") || command == QLatin1String("disable"))
+        return enableCommand(args, command == QLatin1String("enable"));
+    if (command == QLatin1String("remove"))
+        return removeCommand(args);
+    if (command == QLatin1String("move"))
+        return moveCommand(args);
+    if (command == QLatin1String("reset"))
+        return resetCommand(args);
     if (command == QLatin1String("get"))
         return getCommand(args);
     if (command == QLatin1String("set"))

@@ -4,11 +4,13 @@
 #include "Preferences.h"
 
 #include "plist/PropertyList.h"
+#include "defaults/Defaults.h"
 
 #include "Doubles.h"
 #include "TestEnvironment.h"
 
 #include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -56,6 +58,11 @@ private Q_SLOTS:
     void pathAnswersTheTemplateFile();
     void addTakesFilesInAndRefusesDuplicates();
     void addHandsFilesToTheRunningApp();
+    void tableCommandsKeepTheMinimum();
+    void moveFollowsTheListOrder_data();
+    void moveFollowsTheListOrder();
+    void removeAndReset();
+    void tableChangesReachTheAppOrTheWidget();
     void getAndSetGoThroughTheSettings();
     void refusalsAndUsageErrors_data();
     void refusalsAndUsageErrors();
@@ -196,6 +203,159 @@ void TestCli::addHandsFilesToTheRunningApp()
     QCOMPARE(TestEnvironment::readFile(Preferences::templatesTablePath()), tableBefore);
     QVERIFY(!QFileInfo::exists(TestEnvironment::templatesFolder() + QStringLiteral("/Offer.odt")));
     QVERIFY(bus.unregisterService(Papernest::appBundleIdentifier));
+}
+
+namespace {
+QStringList names(const QVariantList &rows)
+{
+    QStringList list;
+    for (const QVariant &row : rows)
+        list.append(Preferences::templateName(row));
+    return list;
+}
+
+QStringList shownNames()
+{
+    QStringList list;
+    for (const QVariant &row : Preferences::loadTemplatesTable()) {
+        if (variantAsBool(row.toMap().value(QStringLiteral("active"))))
+            list.append(Preferences::templateName(row));
+    }
+    return list;
+}
+} // namespace
+
+void TestCli::tableCommandsKeepTheMinimum()
+{
+    Preferences::runFirstStart();
+    const QStringList builtIn = FileManager::builtInTemplateNames();
+    QVERIFY(builtIn.size() >= 11);
+    const int spare = int(builtIn.size()) - 10;
+    for (int i = 0; i < spare; ++i)
+        QCOMPARE(cli({QStringLiteral("disable"), builtIn.at(i)}).code, 0);
+    Run run = cli({QStringLiteral("disable"), builtIn.at(spare)});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+    // An enabled template cannot be removed either; a disabled one can; enabling always works.
+    QCOMPARE(cli({QStringLiteral("remove"), builtIn.at(spare)}).code, 1);
+    QCOMPARE(cli({QStringLiteral("remove"), builtIn.at(0)}).code, 0);
+    QCOMPARE(cli({QStringLiteral("enable"), builtIn.at(1)}).code, 0);
+    QCOMPARE(Preferences::offeredTemplateNames(Preferences::loadTemplatesTable()).size(), 11);
+    QCOMPARE(cli({QStringLiteral("disable"), QStringLiteral("No such.txt")}).code, 1);
+}
+
+void TestCli::moveFollowsTheListOrder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("down") << QStringList{QStringLiteral("A.txt"), QStringLiteral("3")}
+                          << QStringList{QStringLiteral("B.txt"), QStringLiteral("C.txt"), QStringLiteral("A.txt"), QStringLiteral("D.txt")};
+    QTest::newRow("up") << QStringList{QStringLiteral("D.txt"), QStringLiteral("2")}
+                        << QStringList{QStringLiteral("A.txt"), QStringLiteral("D.txt"), QStringLiteral("B.txt"), QStringLiteral("C.txt")};
+    QTest::newRow("to the end") << QStringList{QStringLiteral("a.TXT"), QStringLiteral("4")}
+                                << QStringList{QStringLiteral("B.txt"), QStringLiteral("C.txt"), QStringLiteral("D.txt"), QStringLiteral("A.txt")};
+    QTest::newRow("same place") << QStringList{QStringLiteral("B.txt"), QStringLiteral("2")}
+                                << QStringList{QStringLiteral("A.txt"), QStringLiteral("B.txt"), QStringLiteral("C.txt"), QStringLiteral("D.txt")};
+}
+
+void TestCli::moveFollowsTheListOrder()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    // A removed row between the shown ones keeps its place.
+    QVariantMap removed = Preferences::makeTemplateEntry(QStringLiteral("X.txt"));
+    removed.insert(QStringLiteral("active"), qint64(0));
+    Preferences::saveTemplatesTablePreferences({Preferences::makeTemplateEntry(QStringLiteral("A.txt")), removed,
+                                                Preferences::makeTemplateEntry(QStringLiteral("B.txt")),
+                                                Preferences::makeTemplateEntry(QStringLiteral("C.txt")),
+                                                Preferences::makeTemplateEntry(QStringLiteral("D.txt"))});
+    QCOMPARE(cli(QStringList{QStringLiteral("move")} + arguments).code, 0);
+    QCOMPARE(shownNames(), expected);
+    QCOMPARE(names(Preferences::loadTemplatesTable()).size(), 5);
+    QCOMPARE(cli({QStringLiteral("move"), QStringLiteral("A.txt"), QStringLiteral("9")}).code, 1);
+}
+
+void TestCli::removeAndReset()
+{
+    Preferences::runFirstStart();
+    const QString mine = TestEnvironment::writeFile(QDir::homePath() + QStringLiteral("/Mine.txt"), "mine");
+    QCOMPARE(cli({QStringLiteral("add"), mine}).code, 0);
+    const QString file = TestEnvironment::templatesFolder() + QStringLiteral("/Mine.txt");
+    QVERIFY(QFileInfo::exists(file));
+    QCOMPARE(cli({QStringLiteral("remove"), QStringLiteral("Mine.txt")}).code, 0);
+    QVERIFY(!QFileInfo::exists(file));
+    const QString builtIn = FileManager::builtInTemplateNames().constFirst();
+    QCOMPARE(cli({QStringLiteral("remove"), builtIn}).code, 0);
+    // A removed built-in stays in the table as "active" 0, and its name stays taken.
+    bool kept = false;
+    for (const QVariant &row : Preferences::loadTemplatesTable()) {
+        if (Preferences::templateName(row) == builtIn)
+            kept = row.toMap().value(QStringLiteral("active")) == QVariant(qint64(0));
+    }
+    QVERIFY(kept);
+    const QString again = TestEnvironment::writeFile(QDir::homePath() + QStringLiteral("/again/") + builtIn, "x");
+    QCOMPARE(cli({QStringLiteral("add"), again}).code, 1);
+    QCOMPARE(cli({QStringLiteral("add"), mine}).code, 0);
+    QCOMPARE(cli({QStringLiteral("reset")}).code, 0);
+    QVERIFY(!QFileInfo::exists(file));
+    QCOMPARE(shownNames(), FileManager::builtInTemplateNames());
+}
+
+namespace {
+// Plays the running tray application's side of the table-change call.
+class FakeApplication : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.tamberlin.papernest.Application")
+public:
+    int tableChanges = 0;
+public Q_SLOTS:
+    Q_SCRIPTABLE void TableChanged() { ++tableChanges; }
+};
+
+class WidgetListener : public QObject
+{
+    Q_OBJECT
+public:
+    int heard = 0;
+public Q_SLOTS:
+    void reloadTimerTable() { ++heard; }
+};
+
+// Runs the CLI while this process keeps serving its bus objects.
+int cliServing(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(PN_CLI_PROGRAM), arguments);
+    QDeadlineTimer deadline(30000);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+} // namespace
+
+void TestCli::tableChangesReachTheAppOrTheWidget()
+{
+    Preferences::runFirstStart();
+    WidgetListener widget;
+    observeDistributedEvent(&widget, "reloadTimerTable", Papernest::eventUpdateTodayWidget);
+    flushDistributedEvents();
+    const QString name = FileManager::builtInTemplateNames().constFirst();
+    // No application: the widget is told directly.
+    QCOMPARE(cliServing({QStringLiteral("disable"), name}), 0);
+    QTRY_COMPARE(widget.heard, 1);
+
+    // The application runs: it is told, and tells the widget itself.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    FakeApplication app;
+    QVERIFY(bus.registerObject(QStringLiteral("/com/tamberlin/papernest"), &app, QDBusConnection::ExportScriptableSlots));
+    QVERIFY(bus.registerService(Papernest::appBundleIdentifier));
+    QCOMPARE(cliServing({QStringLiteral("enable"), name}), 0);
+    QCOMPARE(app.tableChanges, 1);
+    QTest::qWait(100);
+    QCOMPARE(widget.heard, 1);
+    bus.unregisterService(Papernest::appBundleIdentifier);
+    bus.unregisterObject(QStringLiteral("/com/tamberlin/papernest"));
 }
 
 void TestCli::getAndSetGoThroughTheSettings()
