@@ -4,35 +4,16 @@
 #include "PNLog.h"
 #include "TemplateNaming.h"
 
+#include "FileTypeIcon.h"
 #include "Geometry.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QIcon>
 #include <QMimeData>
-#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace {
-
-// The icon of a file type, from the icon theme by the type's MIME icon names.
-QIcon iconForType(const QString &type)
-{
-    static QMimeDatabase database;
-    static QHash<QString, QIcon> cache;
-    const QString key = type.toLower();
-    auto it = cache.find(key);
-    if (it != cache.end())
-        return *it;
-    const QMimeType mime = database.mimeTypeForFile(QStringLiteral("x.") + key, QMimeDatabase::MatchExtension);
-    QIcon icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
-    if (icon.isNull())
-        icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
-    return *cache.insert(key, icon);
-}
-
-} // namespace
 
 TemplateListModel::TemplateListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -77,7 +58,7 @@ QVariant TemplateListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return labelForName(name);
     case Qt::DecorationRole:
-        return iconForType(iconTypeForName(name));
+        return iconForFileType(iconTypeForName(name));
     case Qt::BackgroundRole:
         return backgroundForRow(index.row());
     case Qt::ForegroundRole:
