@@ -78,6 +78,16 @@ void AppDelegate::awakeFromNib()
 void AppDelegate::applicationDidFinishLaunching()
 {
     PNObject::applicationDidFinishLaunching();
+    setupTouchBar();
+}
+
+void AppDelegate::setupTouchBar()
+{
+    if (!TouchBar::isHostAvailable())
+        return;
+    if (!m_touchBar)
+        m_touchBar = std::make_unique<TouchBar>([this](int tag) { createNewFileWithSender(tag); });
+    m_touchBar->setupTouchBar(extractFiles());
 }
 
 // --- Windows of the first start and the settings ---
@@ -145,6 +155,10 @@ void AppDelegate::eventUpdateTableFromPreferences()
         m_dataFiles = extractFiles();
         reloadTable();
         postDistributedEvent(Papernest::eventUpdateTodayWidget);
+        if (TouchBar::isHostAvailable()) {
+            PNLog("refresca");
+            setupTouchBar();
+        }
     });
 }
 

@@ -7,6 +7,8 @@
 #include "Panels.h"
 #include "statusitem/StatusItem.h"
 
+#include "TouchBar.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPointer>
@@ -55,6 +57,10 @@ public:
     void saveFileForTemplateIndex(int position);
     QWidget *makeTypeAccessoryView(int position);
     QStringList typeTitles();
+    // A strip button: the save panel with the type chooser for its template (tag = position).
+    void createNewFileWithSender(int tag);
+    // Rebuilds the template strip (where a strip host exists).
+    void setupTouchBar();
     void changeValuePopUpButton(QObject *sender);
     // The drag-out drop: writes the dragged rows' templates into `folder`; answers their names.
     QStringList namesOfPromisedFilesDroppedAtDestination(const QString &folder, const QList<int> &rows,
@@ -79,6 +85,7 @@ public:
     QWidget *helpWindowExtension() const { return m_helpWindow; }
     QWidget *preferencesWindow() const { return m_preferencesWindow; }
     StatusItem *statusItem() const { return m_statusItem.get(); }
+    TouchBar *touchBar() const { return m_touchBar.get(); }
     std::optional<bool> isShowing() const { return m_isShowing; }
     std::optional<bool> darkModeOn() const { return m_darkModeOn; }
     QStringList dataFiles() const { return m_dataFiles; }
@@ -113,4 +120,5 @@ private:
     QStringList m_dataFiles;
     QPointer<QCheckBox> m_checkBox;
     std::optional<bool> m_darkModeOn;
+    std::unique_ptr<TouchBar> m_touchBar;
 };

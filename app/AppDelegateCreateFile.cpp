@@ -95,6 +95,12 @@ QStringList AppDelegate::typeTitles()
     return titles;
 }
 
+void AppDelegate::createNewFileWithSender(int tag)
+{
+    PNLog("strip button", m_templates.value(tag), tag);
+    saveFileForTemplateIndex(tag);
+}
+
 QWidget *AppDelegate::makeTypeAccessoryView(int position)
 {
     constexpr int height = 50;

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QAbstractButton>
 #include <QtTest>
 
 namespace {
@@ -78,6 +79,7 @@ private Q_SLOTS:
     void duplicateShowsOneWarning();
     void tableEventPostsOneWidgetUpdate();
     void finderHandOverAddsFiles();
+    void stripFollowsTheTableAndOpensTheTypeChooser();
 
 private:
     std::unique_ptr<AppDelegate> m_delegate;
@@ -515,6 +517,29 @@ void TestAppDelegate::finderHandOverAddsFiles()
              (QStringList{QStringLiteral("One.txt"), QStringLiteral("Two.txt")}));
     // The hand-over list is read, not cleared.
     QCOMPARE(Preferences::filesSelectionFinder(), (QStringList{a, b}));
+}
+
+void TestAppDelegate::stripFollowsTheTableAndOpensTheTypeChooser()
+{
+    Preferences::runFirstStart();
+    useTable({QStringLiteral("Document.docx"), QStringLiteral("Table.csv"), QStringLiteral("Text.txt")});
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    m_delegate->applicationDidFinishLaunching();
+    TouchBar *strip = m_delegate->touchBar();
+    QVERIFY(strip);
+    QCOMPARE(strip->names(), m_delegate->dataFiles());
+    useTable({QStringLiteral("Table.csv"), QStringLiteral("Text.txt")});
+    postEvent(Papernest::eventUpdateTableFromPreferences);
+    QTRY_COMPARE(strip->names(), (QStringList{QStringLiteral("Table.csv"), QStringLiteral("Text.txt")}));
+
+    panels->holdCompletions(true);
+    strip->buttons().at(1)->click();
+    QTRY_VERIFY(panels->log().contains(QStringLiteral("begin")));
+    QCOMPARE(m_delegate->popupButton()->currentIndex(), 1);
+    QVERIFY(panels->log().contains(QStringLiteral("name:NewFile.txt")));
+    panels->completePending(0);
+    panels->holdCompletions(false);
 }
 
 QTEST_MAIN(TestAppDelegate)
