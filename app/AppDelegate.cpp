@@ -5,6 +5,13 @@
 #include "Popover.h"
 #include "TemplateListView.h"
 
+#include "CloudSyncViewController.h"
+#include "FilesPreferencesViewController.h"
+#include "GeneralPreferencesViewController.h"
+#include "HelpPreferencesViewController.h"
+#include "PreferencesWindowController.h"
+#include "TouchBarPreferencesViewController.h"
+
 #include "Constants.h"
 #include "Environment.h"
 #include "Events.h"
@@ -35,7 +42,6 @@ AppDelegate::~AppDelegate()
 {
     delete m_controller;
     delete m_helpWindow;
-    delete m_preferencesWindow;
 }
 
 void AppDelegate::awakeFromNib()
@@ -115,16 +121,33 @@ void AppDelegate::buildHelpWindow()
 
 void AppDelegate::buildPreferencesWindow()
 {
-    // The Preferences window comes with its own panes; until then an honest stand-in.
-    auto *window = new QWidget(nullptr, Qt::Window);
-    window->setObjectName(QStringLiteral("preferencesWindow"));
-    window->setWindowTitle(localizedString(QStringLiteral("settings")));
-    auto *layout = new QVBoxLayout(window);
-    auto *text = new QLabel(localizedString(QStringLiteral("preferencesPlaceholder")), window);
-    text->setWordWrap(true);
-    text->setMinimumWidth(360);
-    layout->addWidget(text);
-    m_preferencesWindow = window;
+    if (m_preferencesWindowController)
+        return;
+    auto *general = new GeneralPreferencesViewController;
+    auto *templates = new FilesPreferencesViewController([this] { showHelpAttached(); });
+    m_advancedViewController = templates;
+    observeEvent(templates, "eventUpdateSettingsCloud", Papernest::eventUpdateSettingsCloud);
+    auto *cloud = new CloudSyncViewController;
+    auto *help = new HelpPreferencesViewController;
+    PreferencePane *strip = TouchBar::isHostAvailable() ? new TouchBarPreferencesViewController : nullptr;
+    m_preferencesWindowController = std::make_unique<PreferencesWindowController>(
+        standardPaneOrder(general, templates, cloud, strip, help), localizedString(QStringLiteral("settings")));
+    m_preferencesWindow = m_preferencesWindowController->window();
+}
+
+void AppDelegate::openPreferencesWindow()
+{
+    hidePopover();
+    buildPreferencesWindow();
+    m_preferencesWindowController->showWindow();
+}
+
+void AppDelegate::openPreferencesOnPane(const QString &identifier)
+{
+    openPreferencesWindow();
+    m_preferencesWindowController->selectPaneWithIdentifier(identifier);
+    m_preferencesWindow->raise();
+    m_preferencesWindow->activateWindow();
 }
 
 void AppDelegate::openSystemPreferences()
@@ -135,16 +158,12 @@ void AppDelegate::openSystemPreferences()
 void AppDelegate::showPreferences()
 {
     hidePopover();
-    m_preferencesWindow->show();
-    m_preferencesWindow->raise();
-    m_preferencesWindow->activateWindow();
+    openPreferencesOnPane(localizedString(QStringLiteral("general")));
 }
 
 void AppDelegate::showHelpAttached()
 {
-    // The help pane arrives with the Preferences window; the integration page is the help there is.
-    hidePopover();
-    Utils::openExtensionsPreferences();
+    openPreferencesOnPane(localizedString(QStringLiteral("help")));
 }
 
 // --- Events ---
@@ -155,6 +174,8 @@ void AppDelegate::eventUpdateTableFromPreferences()
         m_dataFiles = extractFiles();
         reloadTable();
         postDistributedEvent(Papernest::eventUpdateTodayWidget);
+        if (m_advancedViewController)
+            m_advancedViewController->reloadRows();
         if (TouchBar::isHostAvailable()) {
             PNLog("refresca");
             setupTouchBar();

@@ -9,6 +9,9 @@
 
 #include "TouchBar.h"
 
+#include "FilesPreferencesViewController.h"
+#include "PreferencesWindowController.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPointer>
@@ -49,6 +52,7 @@ public:
     void closeApplication();
     void showPreferences();
     void showHelpAttached();
+    void openPreferencesWindow();
     void openSystemPreferences();
 
     // --- Create-file command ---
@@ -84,6 +88,8 @@ public:
     QComboBox *popupButton() const { return m_popupButton; }
     QWidget *helpWindowExtension() const { return m_helpWindow; }
     QWidget *preferencesWindow() const { return m_preferencesWindow; }
+    PreferencesWindowController *preferencesWindowController() const { return m_preferencesWindowController.get(); }
+    FilesPreferencesViewController *advancedViewController() const { return m_advancedViewController; }
     StatusItem *statusItem() const { return m_statusItem.get(); }
     TouchBar *touchBar() const { return m_touchBar.get(); }
     std::optional<bool> isShowing() const { return m_isShowing; }
@@ -100,6 +106,7 @@ public Q_SLOTS:
 private:
     void buildHelpWindow();
     void buildPreferencesWindow();
+    void openPreferencesOnPane(const QString &identifier);
     void startDragOut(const QList<int> &rows);
     void reloadTable();
     void writeChosenFile(const QString &templatePath, const QString &destination);
@@ -121,4 +128,6 @@ private:
     QPointer<QCheckBox> m_checkBox;
     std::optional<bool> m_darkModeOn;
     std::unique_ptr<TouchBar> m_touchBar;
+    std::unique_ptr<PreferencesWindowController> m_preferencesWindowController;
+    QPointer<FilesPreferencesViewController> m_advancedViewController;
 };

@@ -9,6 +9,8 @@
 #include "TemplateIntake.h"
 #include "TemplatesTable.h"
 
+#include "cli/CloudCommands.h"
+
 #include "Platform.h"
 #include "bundle/Bundle.h"
 #include "locale/Languages.h"
@@ -56,6 +58,8 @@ const char usageText[] =
     "  remove NAME                   remove a template (a file you added is deleted)\n"
     "  move NAME POSITION            move a template to POSITION in the list (1 = first)\n"
     "  reset                         back to the built-in templates (added files are deleted)\n"
+    "  backup [--cloud-folder DIR]   back the templates up to the cloud folder (DIR is remembered)\n"
+    "  restore [--cloud-folder DIR]  restore them from the backup there\n"
     "  get KEY                       a setting\n"
     "  set KEY VALUE...              change a setting\n"
     "\n"
@@ -459,6 +463,14 @@ int run(const QStringList &arguments)
         return moveCommand(args);
     if (command == QLatin1String("reset"))
         return resetCommand(args);
+    if (command == QLatin1String("backup"))
+        return backupCommand(args);
+    if (command == QLatin1String("restore")) {
+        const int status = restoreCommand(args);
+        if (status == Ok)
+            announceTableChange();
+        return status;
+    }
     if (command == QLatin1String("get"))
         return getCommand(args);
     if (command == QLatin1String("set"))

@@ -125,18 +125,10 @@ QVariantList moveRows(QVariantList shownRows, const QList<int> &indices, int dro
     int belowOffset = 0;
     int aboveOffset = 0;
     for (int index : indices) {
-        int source = 0;
-        int destination = 0;
-        if (index < dropRow) {
-            source = index + belowOffset;
-            destination = dropRow - 1;
-            --belowOffset;
-        } else {
-            source = index;
-            destination = dropRow + aboveOffset;
-            ++aboveOffset;
-        }
-        if (source < 0 || source >= shownRows.size() || destination < 0 || destination >= shownRows.size())
+        const bool fromAbove = index < dropRow;
+        const int source = fromAbove ? index + belowOffset : index;
+        const int destination = fromAbove ? dropRow - 1 : dropRow + aboveOffset;
+        if (index < 0 || source < 0 || source >= shownRows.size() || destination < 0 || destination >= shownRows.size())
             continue;
         const QVariant moved = shownRows.at(source);
         QVariantList table = Preferences::loadTemplatesTablePreferences();
@@ -149,6 +141,11 @@ QVariantList moveRows(QVariantList shownRows, const QList<int> &indices, int dro
         Preferences::saveTemplatesTablePreferences(table);
         shownRows.removeAt(source);
         shownRows.insert(destination, moved);
+        // Only a move that happened shifts the rows still to come.
+        if (fromAbove)
+            --belowOffset;
+        else
+            ++aboveOffset;
     }
     return shownRows;
 }

@@ -1,67 +1,243 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
-<context>
-    <name></name>
-    <message id="saveNewFileAs">
-        <source>Save New File As</source>
-        <translation>Save New File As</translation>
-    </message>
-    <message id="warning">
-        <source>Warning</source>
-        <translation>Warning</translation>
-    </message>
-    <message id="templateExists">
-        <source>A template with this name already exists. Rename the file and add it again.</source>
-        <translation>A template with this name already exists. Rename the file and add it again.</translation>
-    </message>
-    <message id="OK">
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message id="exitApp">
-        <source>Quit</source>
-        <translation>Quit</translation>
-    </message>
-    <message id="settings">
-        <source>Settings</source>
-        <translation>Settings</translation>
-    </message>
-    <message id="help">
-        <source>Help</source>
-        <translation>Help</translation>
-    </message>
-    <message id="launchLogin">
-        <source>Launch at login</source>
-        <translation>Launch at login</translation>
-    </message>
-    <message id="newFileMask">
-        <source>New %1 file - %2</source>
-        <translation>New %1 file - %2</translation>
-    </message>
-    <message id="add_as_template">
-        <source>Add as Template</source>
-        <translation>Add as Template</translation>
-    </message>
-    <message id="welcomeTitle">
-        <source>Welcome to Papernest</source>
-        <translation>Welcome to Papernest</translation>
-    </message>
-    <message id="welcomeText">
-        <source>Papernest lives in your panel's tray. Click its icon to see your templates: double-click one to save a new file, or drag it onto a folder. Papernest can also add “Papernest…” and “Add as Template” to your file manager's context menu.</source>
-        <translation>Papernest lives in your panel's tray. Click its icon to see your templates: double-click one to save a new file, or drag it onto a folder. Papernest can also add “Papernest…” and “Add as Template” to your file manager's context menu.</translation>
-    </message>
-    <message id="openSystemPreferences">
-        <source>How to turn on the file-manager menu…</source>
-        <translation>How to turn on the file-manager menu…</translation>
-    </message>
-    <message id="preferencesPlaceholder">
-        <source>The settings window is on its way. Until then, papernest-cli get and set change every setting.</source>
-        <translation>The settings window is on its way. Until then, papernest-cli get and set change every setting.</translation>
-    </message>
-    <message id="trayToolTip">
-        <source>New files from your templates</source>
-        <translation>New files from your templates</translation>
-    </message>
-</context>
+    <context>
+        <name />
+        <message id="saveNewFileAs">
+            <source>Save New File As</source>
+            <translation>Save New File As</translation>
+        </message>
+        <message id="warning">
+            <source>Warning</source>
+            <translation>Warning</translation>
+        </message>
+        <message id="templateExists">
+            <source>A template with this name already exists. Rename the file and add it again.</source>
+            <translation>A template with this name already exists. Rename the file and add it again.</translation>
+        </message>
+        <message id="OK">
+            <source>OK</source>
+            <translation>OK</translation>
+        </message>
+        <message id="exitApp">
+            <source>Quit</source>
+            <translation>Quit</translation>
+        </message>
+        <message id="settings">
+            <source>Settings</source>
+            <translation>Settings</translation>
+        </message>
+        <message id="help">
+            <source>Help</source>
+            <translation>Help</translation>
+        </message>
+        <message id="launchLogin">
+            <source>Launch at login</source>
+            <translation>Launch at login</translation>
+        </message>
+        <message id="newFileMask">
+            <source>New %1 file - %2</source>
+            <translation>New %1 file - %2</translation>
+        </message>
+        <message id="add_as_template">
+            <source>Add as Template</source>
+            <translation>Add as Template</translation>
+        </message>
+        <message id="welcomeTitle">
+            <source>Welcome to Papernest</source>
+            <translation>Welcome to Papernest</translation>
+        </message>
+        <message id="welcomeText">
+            <source>Papernest lives in your panel's tray. Click its icon to see your templates: double-click one to save a new file, or drag it onto a folder. Papernest can also add “Papernest…” and “Add as Template” to your file manager's context menu.</source>
+            <translation>Papernest lives in your panel's tray. Click its icon to see your templates: double-click one to save a new file, or drag it onto a folder. Papernest can also add “Papernest…” and “Add as Template” to your file manager's context menu.</translation>
+        </message>
+        <message id="openSystemPreferences">
+            <source>How to turn on the file-manager menu…</source>
+            <translation>How to turn on the file-manager menu…</translation>
+        </message>
+        <message id="preferencesPlaceholder">
+            <source>The settings window is on its way. Until then, papernest-cli get and set change every setting.</source>
+            <translation>The settings window is on its way. Until then, papernest-cli get and set change every setting.</translation>
+        </message>
+        <message id="trayToolTip">
+            <source>New files from your templates</source>
+            <translation>New files from your templates</translation>
+        </message>
+        <message id="general">
+            <source>General</source>
+            <translation>General</translation>
+        </message>
+        <message id="icloud">
+            <source>Cloud</source>
+            <translation>Cloud</translation>
+        </message>
+        <message id="touchbar">
+            <source>Strip</source>
+            <translation>Strip</translation>
+        </message>
+        <message id="playSoundPreference">
+            <source>Play a sound when a file is created</source>
+            <translation>Play a sound when a file is created</translation>
+        </message>
+        <message id="openWhenCreate">
+            <source>Open the new file</source>
+            <translation>Open the new file</translation>
+        </message>
+        <message id="revealCreationFile">
+            <source>Show the new file in the file manager</source>
+            <translation>Show the new file in the file manager</translation>
+        </message>
+        <message id="enableDoubleClick">
+            <source>Create files by double-clicking</source>
+            <translation>Create files by double-clicking</translation>
+        </message>
+        <message id="hidePopUp">
+            <source>Close the popup after creating a file</source>
+            <translation>Close the popup after creating a file</translation>
+        </message>
+        <message id="popup_behaviour">
+            <source>When should the popup close?</source>
+            <translation>When should the popup close?</translation>
+        </message>
+        <message id="transient">
+            <source>Transient: as soon as I click elsewhere</source>
+            <translation>Transient: as soon as I click elsewhere</translation>
+        </message>
+        <message id="semitransient">
+            <source>Semi-transient: when I turn to another application</source>
+            <translation>Semi-transient: when I turn to another application</translation>
+        </message>
+        <message id="application_defined">
+            <source>Application defined: only when I click the tray icon again</source>
+            <translation>Application defined: only when I click the tray icon again</translation>
+        </message>
+        <message id="enableExtensionTip">
+            <source>To create files and add templates from the context menu of Files (Nautilus), Dolphin, Nemo or Thunar, turn on Papernest's file-manager integration.</source>
+            <translation>To create files and add templates from the context menu of Files (Nautilus), Dolphin, Nemo or Thunar, turn on Papernest's file-manager integration.</translation>
+        </message>
+        <message id="fadeButtonTitle">
+            <source>Fade the strip in when it appears</source>
+            <translation>Fade the strip in when it appears</translation>
+        </message>
+        <message id="textButtonTitle">
+            <source>Show the file extension on the strip's buttons</source>
+            <translation>Show the file extension on the strip's buttons</translation>
+        </message>
+        <message id="cloudComingLater">
+            <source>Backing up your templates to a cloud folder, and restoring them, arrive with a later version of Papernest.</source>
+            <translation>Backing up your templates to a cloud folder, and restoring them, arrive with a later version of Papernest.</translation>
+        </message>
+        <message id="tipHelpCloud">
+            <source>Back up your templates to your cloud folder, or restore them from the latest backup.</source>
+            <translation>Back up your templates to your cloud folder, or restore them from the latest backup.</translation>
+        </message>
+        <message id="uploadButtonTitle">
+            <source>Back Up to the Cloud</source>
+            <translation>Back Up to the Cloud</translation>
+        </message>
+        <message id="downloadButtonTitle">
+            <source>Restore from the Cloud</source>
+            <translation>Restore from the Cloud</translation>
+        </message>
+        <message id="syncCloudTip">
+            <source>The backup holds your templates and their list, not your settings. Restoring replaces the templates of the same name and keeps the others.</source>
+            <translation>The backup holds your templates and their list, not your settings. Restoring replaces the templates of the same name and keeps the others.</translation>
+        </message>
+        <message id="uploading">
+            <source>Backing up…</source>
+            <translation>Backing up…</translation>
+        </message>
+        <message id="downloading">
+            <source>Restoring…</source>
+            <translation>Restoring…</translation>
+        </message>
+        <message id="positiveUploaded">
+            <source>Your templates have been backed up to the cloud folder.</source>
+            <translation>Your templates have been backed up to the cloud folder.</translation>
+        </message>
+        <message id="notUploaded">
+            <source>The backup could not be made. Any earlier backup is still there.</source>
+            <translation>The backup could not be made. Any earlier backup is still there.</translation>
+        </message>
+        <message id="positiveDownload">
+            <source>Your templates have been restored.</source>
+            <translation>Your templates have been restored.</translation>
+        </message>
+        <message id="errorDownload">
+            <source>The templates could not be restored: there is no complete backup in the cloud folder, or it cannot be read. Nothing was changed.</source>
+            <translation>The templates could not be restored: there is no complete backup in the cloud folder, or it cannot be read. Nothing was changed.</translation>
+        </message>
+        <message id="icloudNotFetch">
+            <source>No cloud folder is available. Choose the folder your sync client (Nextcloud, Dropbox, Syncthing…) keeps in the cloud.</source>
+            <translation>No cloud folder is available. Choose the folder your sync client (Nextcloud, Dropbox, Syncthing…) keeps in the cloud.</translation>
+        </message>
+        <message id="showIcloudPreferences">
+            <source>Choose Cloud Folder…</source>
+            <translation>Choose Cloud Folder…</translation>
+        </message>
+        <message id="cancel">
+            <source>Cancel</source>
+            <translation>Cancel</translation>
+        </message>
+        <message id="cloudFolderTitle">
+            <source>Cloud Folder</source>
+            <translation>Cloud Folder</translation>
+        </message>
+        <message id="cloudFolderMessage">
+            <source>Choose a folder that your sync client keeps in the cloud. Papernest keeps its backup in it.</source>
+            <translation>Choose a folder that your sync client keeps in the cloud. Papernest keeps its backup in it.</translation>
+        </message>
+        <message id="cloudFolderNoneFound">
+            <source>No sync folder was found on this computer. Choose one with Other Folder…</source>
+            <translation>No sync folder was found on this computer. Choose one with Other Folder…</translation>
+        </message>
+        <message id="cloudFolderBrowse">
+            <source>Other Folder…</source>
+            <translation>Other Folder…</translation>
+        </message>
+        <message id="cloudFolderChoose">
+            <source>Use This Folder</source>
+            <translation>Use This Folder</translation>
+        </message>
+        <message id="cloudFolderInUse">
+            <source>in use</source>
+            <translation>in use</translation>
+        </message>
+        <message id="advanced">
+            <source>Templates</source>
+            <translation>Templates</translation>
+        </message>
+        <message id="enable">
+            <source>On</source>
+            <translation>On</translation>
+        </message>
+        <message id="icon">
+            <source>Type</source>
+            <translation>Type</translation>
+        </message>
+        <message id="template">
+            <source>Template</source>
+            <translation>Template</translation>
+        </message>
+        <message id="titleFilesLabel">
+            <source>Tick the templates to offer; drag rows to change their order.</source>
+            <translation>Tick the templates to offer; drag rows to change their order.</translation>
+        </message>
+        <message id="tipCustomTemplates">
+            <source>Any file can be a template: add it with + or drop it on the list. New files are copies of it.</source>
+            <translation>Any file can be a template: add it with + or drop it on the list. New files are copies of it.</translation>
+        </message>
+        <message id="resetDefaultsTemplate">
+            <source>Restore Defaults</source>
+            <translation>Restore Defaults</translation>
+        </message>
+        <message id="selectFileTemplate">
+            <source>Choose the files to add as templates</source>
+            <translation>Choose the files to add as templates</translation>
+        </message>
+        <message id="minimunTemplatesShow">
+            <source>At least 10 templates stay enabled. To turn off or remove another one, first enable or add a template.</source>
+            <translation>At least 10 templates stay enabled. To turn off or remove another one, first enable or add a template.</translation>
+        </message>
+    </context>
 </TS>

@@ -3,6 +3,9 @@
 #include "Popover.h"
 #include "TemplateListView.h"
 
+#include "FilesPreferencesViewController.h"
+#include "PreferencesWindowController.h"
+
 #include "Constants.h"
 #include "Events.h"
 #include "FileManager.h"
@@ -80,6 +83,7 @@ private Q_SLOTS:
     void tableEventPostsOneWidgetUpdate();
     void finderHandOverAddsFiles();
     void stripFollowsTheTableAndOpensTheTypeChooser();
+    void preferencesOpenOnTheirPane();
 
 private:
     std::unique_ptr<AppDelegate> m_delegate;
@@ -540,6 +544,30 @@ void TestAppDelegate::stripFollowsTheTableAndOpensTheTypeChooser()
     QVERIFY(panels->log().contains(QStringLiteral("name:NewFile.txt")));
     panels->completePending(0);
     panels->holdCompletions(false);
+}
+
+void TestAppDelegate::preferencesOpenOnTheirPane()
+{
+    Preferences::runFirstStart();
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    PreferencesWindowController *preferences = m_delegate->preferencesWindowController();
+    QVERIFY(preferences);
+    QCOMPARE(preferences->panes().size(), TouchBar::isHostAvailable() ? 5 : 4);
+    preferences->selectPaneWithIdentifier(localizedString(QStringLiteral("advanced")));
+    m_delegate->togglePopover(QPoint(100, 10));
+    m_delegate->showHelpAttached();
+    QVERIFY(!m_delegate->controller()->isShown());
+    QVERIFY(preferences->window()->isVisible());
+    QCOMPARE(preferences->selectedIdentifier(), localizedString(QStringLiteral("help")));
+    m_delegate->showPreferences();
+    QCOMPARE(preferences->selectedIdentifier(), localizedString(QStringLiteral("general")));
+
+    // A change made elsewhere reaches the open Templates pane through the table event.
+    const int rows = m_delegate->advancedViewController()->findChild<QAbstractItemView *>()->model()->rowCount();
+    const QString added = TestEnvironment::writeFile(QDir::homePath() + QStringLiteral("/elsewhere/New.txt"), "n");
+    m_delegate->addTemplateFromURL(QUrl::fromLocalFile(added));
+    QTRY_COMPARE(m_delegate->advancedViewController()->findChild<QAbstractItemView *>()->model()->rowCount(), rows + 1);
 }
 
 QTEST_MAIN(TestAppDelegate)

@@ -1,0 +1,458 @@
+#include "CloudFolder.h"
+#include "CloudManager.h"
+
+#include "FileCopy.h"
+#include "FileManager.h"
+
+#include "CloudTestSupport.h"
+#include "TestEnvironment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <memory>
+
+using namespace CloudTestSupport;
+
+namespace {
+
+QString templates()
+{
+    return FileManager::appDirectory();
+}
+
+QString inTemplates(const QString &name)
+{
+    return templates() + QLatin1Char('/') + name;
+}
+
+void setMode(const QString &path, mode_t mode)
+{
+    ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+void setModified(const QString &path, const QDateTime &when)
+{
+    const timeval times[2] = {{time_t(when.toSecsSinceEpoch()), 0}, {time_t(when.toSecsSinceEpoch()), 0}};
+    ::utimes(QFile::encodeName(path).constData(), times);
+}
+
+QStringList namesIn(const QJsonArray &entries)
+{
+    QStringList names;
+    for (const QJsonValue &entry : entries)
+        names.append(entry.toObject().value(QLatin1String("name")).toString());
+    names.sort();
+    return names;
+}
+
+QStringList folderListing(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestCloudManager : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void archiveHoldsTemplatesAndTableOnly();
+    void availability_data();
+    void availability();
+    void backupTwiceLeavesOneArchive();
+    void backupAcrossFileSystems();
+    void failedUploadKeepsThePreviousBackup_data();
+    void failedUploadKeepsThePreviousBackup();
+    void nonAsciiNamesSurviveUnzip();
+    void restoreReplacesSharedAndKeepsLocalOnly();
+    void refusedRestoreChangesNothing_data();
+    void refusedRestoreChangesNothing();
+    void restoreWithoutBackupRemovesOnlyTheOldLocalArchive();
+    void unzipCountsOnlyASuccessfulRun_data();
+    void unzipCountsOnlyASuccessfulRun();
+
+private:
+    // Makes `cloud` the chosen folder and looks the container up.
+    bool useCloud(const QString &cloud);
+    QString cloudArchive() const;
+    QString documents() const;
+
+    std::unique_ptr<QTemporaryDir> m_cloud;
+};
+
+void TestCloudManager::initTestCase()
+{
+    QVERIFY(TestEnvironment::isSealed());
+    QVERIFY(QFileInfo(QStringLiteral("/usr/bin/unzip")).isExecutable());
+    QVERIFY(QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable());
+}
+
+void TestCloudManager::init()
+{
+    TestEnvironment::resetUserState();
+    QVERIFY(!templates().isEmpty());
+    m_cloud = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_cloud->isValid());
+    QVERIFY(useCloud(m_cloud->path()));
+}
+
+void TestCloudManager::cleanup()
+{
+    CloudFolder::forgetChosenFolder();
+    m_cloud.reset();
+}
+
+bool TestCloudManager::useCloud(const QString &cloud)
+{
+    return CloudFolder::setChosenFolder(cloud) && CloudManager::isCloudAvailable();
+}
+
+QString TestCloudManager::documents() const
+{
+    return QFileInfo(CloudManager::cloudArchivePath(CloudManager::cloudContainer())).absolutePath();
+}
+
+QString TestCloudManager::cloudArchive() const
+{
+    return CloudManager::cloudArchivePath(CloudManager::cloudContainer());
+}
+
+void TestCloudManager::archiveHoldsTemplatesAndTableOnly()
+{
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("application_prefs.plist")), "<settings/>");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("old application_prefs copy.plist")), "<settings/>");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("templates_prefs.plist")), "<table/>");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Letter.odt")), "letter");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Run.sh")), "#!/bin/sh\necho hi\n");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral(".hidden")), "dot");
+    // Never archived: a folder, a half-written copy, an older archive, a socket, names a
+    // restore would refuse.
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("-d")), "option-like");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("back\\slash.txt")), "backslash");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Package.rtfd/TXT.rtf")), "rtf");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral(".pn-abc123.plist.partial")), "partial");
+    QVERIFY(FileCopy::isTemporaryName(QStringLiteral(".pn-abc123.plist.partial")));
+    TestEnvironment::writeFile(inTemplates(CloudManager::backupArchiveName), "old archive");
+    QVERIFY(TestEnvironment::makeSocket(inTemplates(QStringLiteral("socket"))));
+    setMode(inTemplates(QStringLiteral("Run.sh")), 0750);
+    setMode(inTemplates(QStringLiteral("Letter.odt")), 0604);
+    const QDateTime when(QDate(2023, 3, 14), QTime(15, 9, 26), Qt::LocalTime);
+    setModified(inTemplates(QStringLiteral("Letter.odt")), when);
+
+    const QString archive = CloudManager::createBackupArchive();
+    QCOMPARE(archive, inTemplates(CloudManager::backupArchiveName));
+
+    const QJsonArray entries = readZip(archive);
+    QCOMPARE(namesIn(entries),
+             (QStringList{QStringLiteral(".hidden"), QStringLiteral("Letter.odt"), QStringLiteral("Run.sh"),
+                          QStringLiteral("templates_prefs.plist")}));
+    for (const QJsonValue &value : entries) {
+        const QJsonObject entry = value.toObject();
+        const QString name = entry.value(QLatin1String("name")).toString();
+        QVERIFY2(entry.value(QLatin1String("flag_bits")).toInt() & 0x800, qPrintable(name));
+        QCOMPARE(entry.value(QLatin1String("compress_type")).toInt(), 8);
+        QCOMPARE(entry.value(QLatin1String("create_system")).toInt(), 3);
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(inTemplates(name)).constData(), &status), 0);
+        QCOMPARE(qint64(entry.value(QLatin1String("external_attr")).toInteger()) >> 16, qint64(0x8000 | (status.st_mode & 0777)));
+        QCOMPARE(entry.value(QLatin1String("data")).toString().toLatin1(), TestEnvironment::readFile(inTemplates(name)));
+        if (name == QLatin1String("Letter.odt")) {
+            // DOS times have two-second steps.
+            QCOMPARE(entry.value(QLatin1String("date_time")).toArray(), (QJsonArray{2023, 3, 14, 15, 9, 26}));
+        }
+    }
+    // The settings file and everything left out are untouched; no temporary file stays.
+    QCOMPARE(TestEnvironment::readFile(inTemplates(QStringLiteral("application_prefs.plist"))), QByteArray("<settings/>"));
+    QStringList temporaries;
+    for (const QString &name : folderListing(templates())) {
+        if (FileCopy::isTemporaryName(name))
+            temporaries.append(name);
+    }
+    QCOMPARE(temporaries, QStringList{QStringLiteral(".pn-abc123.plist.partial")});
+    // What was archived is restorable as a whole.
+    QCOMPARE(int(CloudManager::checkArchive(archive)), int(CloudManager::ArchiveCheck::Ready));
+}
+
+void TestCloudManager::availability_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("available");
+    QTest::newRow("no folder chosen") << "none" << false;
+    QTest::newRow("chosen folder removed") << "removed" << false;
+    QTest::newRow("chosen folder replaced by a file") << "file" << false;
+    QTest::newRow("chosen folder there") << "folder" << true;
+}
+
+void TestCloudManager::availability()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, available);
+    const QString cloud = m_cloud->path();
+    if (setup == QLatin1String("none")) {
+        CloudFolder::forgetChosenFolder();
+    } else if (setup == QLatin1String("removed")) {
+        QVERIFY(QDir(cloud).removeRecursively());
+    } else if (setup == QLatin1String("file")) {
+        QVERIFY(QDir(cloud).removeRecursively());
+        TestEnvironment::writeFile(cloud, "not a folder");
+    }
+    QCOMPARE(CloudManager::isCloudAvailable(), available);
+    QCOMPARE(!CloudManager::cloudContainer().isEmpty(), available);
+    if (!available) {
+        QVERIFY(!CloudManager::backup());
+        QVERIFY(!CloudManager::restore());
+        QVERIFY(!QFileInfo::exists(inTemplates(CloudManager::backupArchiveName)));
+        return;
+    }
+    const QString container = cloud + QStringLiteral("/iCloud.com.tamberlin.papernest");
+    QCOMPARE(CloudManager::cloudContainer(), QUrl::fromLocalFile(container));
+    QVERIFY(QFileInfo(container + QStringLiteral("/Documents")).isDir());
+    QCOMPARE(int(QFileInfo(container).permissions() & 0x7777), int(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                   | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                                                                   | QFileDevice::WriteUser | QFileDevice::ExeUser));
+}
+
+void TestCloudManager::backupTwiceLeavesOneArchive()
+{
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("templates_prefs.plist")), "<table/>");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Notes.txt")), "first");
+    QVERIFY(CloudManager::backup());
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Notes.txt")), "second");
+    QVERIFY(CloudManager::backup());
+
+    QCOMPARE(folderListing(documents()), QStringList{CloudManager::backupArchiveName});
+    const QStringList left = folderListing(templates());
+    QVERIFY2(!left.contains(CloudManager::backupArchiveName), qPrintable(left.join(',')));
+    for (const QString &name : left)
+        QVERIFY2(!FileCopy::isTemporaryName(name), qPrintable(name));
+    bool found = false;
+    for (const QJsonValue &entry : readZip(cloudArchive())) {
+        if (entry.toObject().value(QLatin1String("name")).toString() == QLatin1String("Notes.txt")) {
+            QCOMPARE(entry.toObject().value(QLatin1String("data")).toString(), QStringLiteral("second"));
+            found = true;
+        }
+    }
+    QVERIFY(found);
+}
+
+void TestCloudManager::backupAcrossFileSystems()
+{
+    // /dev/shm is a tmpfs on most machines: the archive cannot be renamed there, only copied.
+    struct stat shm, local;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(templates()).constData(), &local) != 0
+        || shm.st_dev == local.st_dev || ::access("/dev/shm", W_OK) != 0)
+        QSKIP("no writable second file system at /dev/shm");
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/pn-cloud-XXXXXX"));
+    QVERIFY(elsewhere.isValid());
+    QVERIFY(useCloud(elsewhere.path()));
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("templates_prefs.plist")), "<table/>");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Notes.txt")), "across");
+
+    QVERIFY(CloudManager::backup());
+    QCOMPARE(folderListing(documents()), QStringList{CloudManager::backupArchiveName});
+    QCOMPARE(namesIn(readZip(cloudArchive())), (QStringList{QStringLiteral("Notes.txt"), QStringLiteral("templates_prefs.plist")}));
+    QVERIFY(!QFileInfo::exists(inTemplates(CloudManager::backupArchiveName)));
+
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Notes.txt")), "changed");
+    QVERIFY(CloudManager::restore());
+    QCOMPARE(TestEnvironment::readFile(inTemplates(QStringLiteral("Notes.txt"))), QByteArray("across"));
+}
+
+void TestCloudManager::failedUploadKeepsThePreviousBackup_data()
+{
+    QTest::addColumn<QString>("blocked");
+    // The final rename cannot replace a folder that holds something.
+    QTest::newRow("backup name taken by a folder") << CloudManager::backupArchiveName;
+    // The archive cannot even be written next to the previous backup.
+    QTest::newRow("temporary name taken by a folder") << CloudManager::uploadTemporaryName;
+}
+
+void TestCloudManager::failedUploadKeepsThePreviousBackup()
+{
+    QFETCH(QString, blocked);
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("templates_prefs.plist")), "<table/>");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Notes.txt")), "previous");
+    if (blocked == CloudManager::uploadTemporaryName)
+        QVERIFY(CloudManager::backup());
+    TestEnvironment::writeFile(documents() + QLatin1Char('/') + blocked + QStringLiteral("/inside"), "keep me");
+    const auto before = snapshot(documents());
+
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Notes.txt")), "newer");
+    QVERIFY(!CloudManager::backup());
+
+    QCOMPARE(snapshot(documents()), before);
+    QVERIFY(!QFileInfo::exists(inTemplates(CloudManager::backupArchiveName)));
+}
+
+void TestCloudManager::nonAsciiNamesSurviveUnzip()
+{
+    const QStringList names{QStringLiteral("Résumé ñandú.txt"), QStringLiteral("日本語のメモ.md"),
+                            QStringLiteral("Ελληνικά.csv")};
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("templates_prefs.plist")), "<table/>");
+    for (const QString &name : names)
+        TestEnvironment::writeFile(inTemplates(name), name.toUtf8());
+    QVERIFY(CloudManager::backup());
+    QStringList archived = names;
+    archived << QStringLiteral("templates_prefs.plist");
+    archived.sort();
+    // Read back by Python, which decodes names as UTF-8 only when the entry says so.
+    QCOMPARE(namesIn(readZip(cloudArchive())), archived);
+
+    for (const QString &name : names)
+        QVERIFY(QFile::remove(inTemplates(name)));
+    QVERIFY(CloudManager::restore());
+    for (const QString &name : names)
+        QCOMPARE(TestEnvironment::readFile(inTemplates(name)), name.toUtf8());
+}
+
+void TestCloudManager::restoreReplacesSharedAndKeepsLocalOnly()
+{
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("application_prefs.plist")), "<settings at backup/>");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("templates_prefs.plist")), "<table at backup/>");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Shared.txt")), "from the backup");
+    QVERIFY(CloudManager::backup());
+
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("application_prefs.plist")), "<settings now/>");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("templates_prefs.plist")), "<table now/>");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Shared.txt")), "edited locally");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("LocalOnly.txt")), "only here");
+    TestEnvironment::writeFile(inTemplates(CloudManager::backupArchiveName), "an old local archive");
+
+    QVERIFY(CloudManager::restore());
+    QCOMPARE(TestEnvironment::readFile(inTemplates(QStringLiteral("Shared.txt"))), QByteArray("from the backup"));
+    QCOMPARE(TestEnvironment::readFile(inTemplates(QStringLiteral("templates_prefs.plist"))), QByteArray("<table at backup/>"));
+    QCOMPARE(TestEnvironment::readFile(inTemplates(QStringLiteral("LocalOnly.txt"))), QByteArray("only here"));
+    QCOMPARE(TestEnvironment::readFile(inTemplates(QStringLiteral("application_prefs.plist"))), QByteArray("<settings now/>"));
+    QCOMPARE(folderListing(templates()),
+             (QStringList{QStringLiteral("LocalOnly.txt"), QStringLiteral("Shared.txt"), QStringLiteral("application_prefs.plist"),
+                          QStringLiteral("templates_prefs.plist")}));
+    // The backup stays in the cloud for the next restore.
+    QVERIFY(QFileInfo(cloudArchive()).isFile());
+}
+
+void TestCloudManager::refusedRestoreChangesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QJsonArray>("entries");
+    QTest::addColumn<int>("check");
+    const auto entry = [](const char *name, const char *data, qint64 attr = qint64(0100644) << 16) {
+        return QJsonObject{{QStringLiteral("name"), QString::fromUtf8(name)}, {QStringLiteral("data"), QString::fromUtf8(data)},
+                           {QStringLiteral("attr"), attr}};
+    };
+    const QJsonObject table = entry("templates_prefs.plist", "<table from the archive/>");
+    const int unsafe = int(CloudManager::ArchiveCheck::UnsafeEntry);
+    QTest::newRow("no backup") << "none" << QJsonArray() << int(CloudManager::ArchiveCheck::Missing);
+    QTest::newRow("truncated archive") << "truncated" << QJsonArray() << int(CloudManager::ArchiveCheck::Unreadable);
+    QTest::newRow("damaged entry data") << "damaged" << QJsonArray() << int(CloudManager::ArchiveCheck::Unreadable);
+    QTest::newRow("not a zip") << "garbage" << QJsonArray() << int(CloudManager::ArchiveCheck::Unreadable);
+    QTest::newRow("empty archive") << "zip" << QJsonArray() << int(CloudManager::ArchiveCheck::Unreadable);
+    QTest::newRow("parent folder entry") << "zip" << QJsonArray{table, entry("../x", "escaped")} << unsafe;
+    QTest::newRow("entry in a folder") << "zip" << QJsonArray{table, entry("sub/x", "nested")} << unsafe;
+    QTest::newRow("absolute entry") << "zip" << QJsonArray{table, entry("/tmp/pn-absolute-x", "absolute")} << unsafe;
+    QTest::newRow("backslash entry") << "zip" << QJsonArray{table, entry("..\\x", "escaped")} << unsafe;
+    QTest::newRow("dot entry") << "zip" << QJsonArray{table, entry(".", "dot")} << unsafe;
+    QTest::newRow("option-like entry") << "zip" << QJsonArray{table, entry("-d", "option")} << unsafe;
+    QTest::newRow("symbolic link entry")
+        << "zip" << QJsonArray{table, entry("Link.txt", "/etc/passwd", qint64(0120777) << 16)} << unsafe;
+    QTest::newRow("settings file entry") << "zip" << QJsonArray{table, entry("application_prefs.plist", "<evil/>")} << unsafe;
+    QTest::newRow("larger than 2 GiB unpacked") << "huge" << QJsonArray() << int(CloudManager::ArchiveCheck::TooLarge);
+}
+
+void TestCloudManager::refusedRestoreChangesNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(QJsonArray, entries);
+    QFETCH(int, check);
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("templates_prefs.plist")), "<table now/>");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Link.txt")), "a local template");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Notes.txt")), "local notes");
+    const QString archive = cloudArchive();
+
+    if (kind == QLatin1String("zip")) {
+        QVERIFY(writeZip(archive, entries));
+    } else if (kind == QLatin1String("garbage")) {
+        TestEnvironment::writeFile(archive, QByteArray("PK\x03\x04 this is not really a zip archive", 40));
+    } else if (kind != QLatin1String("none")) {
+        const QJsonArray good{QJsonObject{{QStringLiteral("name"), QStringLiteral("Notes.txt")},
+                                          {QStringLiteral("data"), QString(QStringLiteral("from the archive ")).repeated(200)}},
+                              QJsonObject{{QStringLiteral("name"), QStringLiteral("templates_prefs.plist")},
+                                          {QStringLiteral("data"), QStringLiteral("<table from the archive/>")}}};
+        QVERIFY(writeZip(archive, good));
+        QByteArray bytes = TestEnvironment::readFile(archive);
+        if (kind == QLatin1String("truncated")) {
+            bytes.truncate(bytes.size() / 2);
+        } else if (kind == QLatin1String("damaged")) {
+            // One byte of the first entry's deflated data (just after its 30-byte header and name).
+            const int at = 30 + int(qstrlen("Notes.txt")) + 4;
+            bytes[at] = char(bytes.at(at) ^ 0x55);
+        } else if (kind == QLatin1String("huge")) {
+            // The central directory claims 3 GiB unpacked for the first entry.
+            const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+            QVERIFY(central > 0);
+            const quint32 size = 3u * 1024 * 1024 * 1024;
+            for (int i = 0; i < 4; ++i)
+                bytes[central + 24 + i] = char((size >> (8 * i)) & 0xff);
+        }
+        TestEnvironment::writeFile(archive, bytes);
+    }
+
+    const QString container = QFileInfo(templates()).absolutePath();
+    const auto before = snapshot(container);
+    QCOMPARE(int(CloudManager::checkArchive(archive)), check);
+    QVERIFY(!CloudManager::restore());
+    QCOMPARE(snapshot(container), before);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/pn-absolute-x")));
+}
+
+void TestCloudManager::restoreWithoutBackupRemovesOnlyTheOldLocalArchive()
+{
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("templates_prefs.plist")), "<table/>");
+    TestEnvironment::writeFile(inTemplates(CloudManager::backupArchiveName), "an old local archive");
+    QVERIFY(!CloudManager::restore());
+    QCOMPARE(folderListing(templates()), QStringList{QStringLiteral("templates_prefs.plist")});
+    QCOMPARE(TestEnvironment::readFile(inTemplates(QStringLiteral("templates_prefs.plist"))), QByteArray("<table/>"));
+}
+
+void TestCloudManager::unzipCountsOnlyASuccessfulRun_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("an archive") << "good" << true;
+    // unzip prints its "Archive:" line and a complaint on its standard output, then exits 9.
+    QTest::newRow("not a zip") << "garbage" << false;
+    QTest::newRow("no file") << "missing" << false;
+}
+
+void TestCloudManager::unzipCountsOnlyASuccessfulRun()
+{
+    QFETCH(QString, archive);
+    QFETCH(bool, succeeds);
+    QTemporaryDir work;
+    const QString path = work.filePath(QStringLiteral("in.zip"));
+    if (archive == QLatin1String("good"))
+        QVERIFY(writeZip(path, {QJsonObject{{QStringLiteral("name"), QStringLiteral("a.txt")}, {QStringLiteral("data"), QStringLiteral("a")}}}));
+    else if (archive == QLatin1String("garbage"))
+        TestEnvironment::writeFile(path, "definitely not a zip file, but long enough to be looked at");
+    QDir().mkpath(work.filePath(QStringLiteral("out")));
+    QCOMPARE(CloudManager::runUnzip(path, work.filePath(QStringLiteral("out"))), succeeds);
+    QCOMPARE(QFileInfo::exists(work.filePath(QStringLiteral("out/a.txt"))), succeeds);
+}
+
+QTEST_GUILESS_MAIN(TestCloudManager)
+#include "tst_cloudmanager.moc"
