@@ -2,8 +2,11 @@
 // starts Xvfb), in a throw-away HOME. Writes PNG files into the folder given as argument.
 #include "AppDelegate.h"
 #include "Popover.h"
+#include "PreferencesWindowController.h"
+#include "TouchBar.h"
 
 #include "Constants.h"
+#include "Environment.h"
 #include "Events.h"
 #include "Preferences.h"
 
@@ -73,5 +76,36 @@ int main(int argc, char **argv)
     look->set(true);
     QTest::qWait(200);
     ok = grab(delegate.controller(), folder + QStringLiteral("/popup-dark.png")) && ok;
+    look->set(false);
+    delegate.hidePopover();
+
+    // The Preferences window, one picture per pane.
+    PreferencesWindowController *preferences = delegate.preferencesWindowController();
+    delegate.openPreferencesWindow();
+    const QList<std::pair<QString, QString>> panes = {
+        {localizedString(QStringLiteral("general")), QStringLiteral("preferences-general.png")},
+        {localizedString(QStringLiteral("advanced")), QStringLiteral("preferences-templates.png")},
+        {localizedString(QStringLiteral("icloud")), QStringLiteral("preferences-cloud.png")},
+        {QStringLiteral("touchbar-preferences"), QStringLiteral("preferences-strip.png")},
+        {localizedString(QStringLiteral("help")), QStringLiteral("preferences-help.png")},
+    };
+    for (const auto &[identifier, file] : panes) {
+        if (!preferences->selectPaneWithIdentifier(identifier))
+            continue;
+        QTest::qWait(300);
+        ok = grab(preferences->window(), folder + QLatin1Char('/') + file) && ok;
+    }
+    preferences->window()->hide();
+
+    // The template strip, without its fade so the picture is not caught half-way.
+    Preferences::setFadeTouchBar(false);
+    delegate.setupTouchBar();
+    if (TouchBar *strip = delegate.touchBar()) {
+        strip->applicationStateChanged(Qt::ApplicationActive);
+        if (strip->stripWindow() && strip->stripWindow()->isVisible()) {
+            QTest::qWait(500);
+            ok = strip->stripWindow()->grab().save(folder + QStringLiteral("/strip.png")) && ok;
+        }
+    }
     return ok ? 0 : 1;
 }
