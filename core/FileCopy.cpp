@@ -1,4 +1,5 @@
 #include "FileCopy.h"
+#include "UniqueFd.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -24,30 +25,6 @@ namespace {
 constexpr char temporaryPrefix[] = ".pn-";
 constexpr char temporarySuffix[] = ".plist.partial";
 
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
 
 void setError(QString *error, const QString &what, int code)
 {
@@ -218,8 +195,8 @@ bool copyTree(const QByteArray &source, const QByteArray &target)
             const ssize_t n = ::readlink(from.constData(), link.data(), static_cast<size_t>(link.size()));
             ok = n >= 0 && ::symlink(link.left(n).constData(), to.constData()) == 0;
         } else if (S_ISREG(st.st_mode)) {
-            Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
-            Fd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            UniqueFd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
+            UniqueFd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
             ok = in.get() >= 0 && out.get() >= 0 && copyFileInto(in.get(), st, out.get(), false);
         }
         // Sockets, devices and pipes are not document content: left out.
@@ -280,7 +257,7 @@ bool copyItem(const QString &source, const QString &destination, Mode mode, QStr
     }
     const QByteArray from = encode(source);
     const QByteArray to = encode(destination);
-    Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
+    UniqueFd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
         setError(error, QStringLiteral("cannot open ") + source, errno);
         return false;
@@ -312,7 +289,7 @@ bool copyItem(const QString &source, const QString &destination, Mode mode, QStr
             return false;
         }
     } else if (S_ISREG(st.st_mode)) {
-        Fd out(makeTemporaryFile(folder, &temporary));
+        UniqueFd out(makeTemporaryFile(folder, &temporary));
         if (out.get() < 0) {
             setError(error, QStringLiteral("cannot write in ") + folder, errno);
             return false;

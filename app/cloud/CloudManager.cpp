@@ -1,5 +1,7 @@
 #include "CloudManager.h"
 
+#include "UniqueFd.h"
+
 #include "CloudFolder.h"
 
 #include "FileCopy.h"
@@ -58,32 +60,6 @@ QString errorText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    // Closes and answers whether the close reported no error.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 ssize_t readSome(int fd, char *buffer, size_t size)
 {
@@ -110,7 +86,7 @@ bool writeAll(int fd, const char *data, size_t size)
 
 bool syncPath(const QString &path, int flags = O_RDONLY)
 {
-    Fd fd(::open(encoded(path).constData(), flags | O_CLOEXEC));
+    UniqueFd fd(::open(encoded(path).constData(), flags | O_CLOEXEC));
     return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
@@ -133,12 +109,12 @@ QString makeTemporaryFile(const QString &folder)
 // Copies a file's bytes to `destination` (created or truncated, 0600) and syncs it.
 bool copyFileContents(const QString &source, const QString &destination)
 {
-    Fd in(::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC));
+    UniqueFd in(::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC));
     if (!in.valid()) {
         PNLog("cannot read", source, errorText());
         return false;
     }
-    Fd out(::open(encoded(destination).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    UniqueFd out(::open(encoded(destination).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!out.valid()) {
         PNLog("cannot write", destination, errorText());
         return false;
@@ -240,7 +216,7 @@ enum class EntryResult { Added, LeftOut, Failed };
 // Adds one file of the open folder `dirFd` as an entry named `name`.
 EntryResult addEntry(zipFile zip, int dirFd, const QByteArray &rawName, qint64 *totalSize)
 {
-    Fd file(::openat(dirFd, rawName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFd file(::openat(dirFd, rawName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file.valid()) {
         PNLog("left out of the backup, cannot open:", QFile::decodeName(rawName), errorText());
         return EntryResult::LeftOut;
