@@ -1,9 +1,8 @@
 #include "PNObject.h"
 
+#include "PNAttachedWindow.h"
 #include "Panels.h"
 
-#include <QFont>
-#include <QFontMetricsF>
 #include <QPointer>
 
 namespace {
@@ -38,8 +37,6 @@ void PNObject::showWarningAlert(const QString &message, const QString &informati
 
 QRectF PNObject::measureHelpText(const QString &text)
 {
-    QFont font(QStringLiteral("Helvetica"));
-    font.setPixelSize(20);
-    const QFontMetricsF metrics(font);
-    return metrics.boundingRect(QRectF(0, 0, 200, 99999), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+    // The bubbles measure their text by the same rule; one implementation serves both.
+    return PNAttachedWindow::helpTextRect(text);
 }
