@@ -1,5 +1,5 @@
 # The two entry points of a fresh Debian 12 machine; each installs what it needs and builds.
-.PHONY: run test build clean
+.PHONY: run test build clean package
 
 run:
 	scripts/run.sh $(TEMPLATE)
@@ -14,3 +14,7 @@ build:
 
 clean:
 	rm -rf build build-release
+
+# A Debian package of every program: build-release/papernest_<version>_<arch>.deb
+package:
+	scripts/package.sh
