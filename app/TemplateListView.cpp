@@ -7,6 +7,7 @@
 #include "FileTypeIcon.h"
 #include "Geometry.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QIcon>
@@ -199,6 +200,39 @@ void PNScrollView::dropEvent(QDropEvent *event)
     } else {
         event->ignore();
     }
+}
+
+void PNScrollView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressedRow = -1;
+    if (event->button() == Qt::LeftButton) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid() && (index.flags() & Qt::ItemIsDragEnabled)) {
+            m_pressedRow = index.row();
+            m_pressPosition = event->position().toPoint();
+        }
+    }
+    QListView::mousePressEvent(event);
+}
+
+void PNScrollView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_pressedRow >= 0 && (event->buttons() & Qt::LeftButton)
+        && (event->position().toPoint() - m_pressPosition).manhattanLength() >= QApplication::startDragDistance()) {
+        const int row = m_pressedRow;
+        m_pressedRow = -1;
+        if (onDragRows)
+            onDragRows({row});
+        event->accept();
+        return;
+    }
+    QListView::mouseMoveEvent(event);
+}
+
+void PNScrollView::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_pressedRow = -1;
+    QListView::mouseReleaseEvent(event);
 }
 
 void PNScrollView::mouseDoubleClickEvent(QMouseEvent *event)

@@ -72,6 +72,15 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // Nothing is ever selected, and an item view starts drags only from a selection: a press on
+    // a row and a move past the drag distance start the drag of that row here.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    int m_pressedRow = -1;
+    QPoint m_pressPosition;
 
 public:
     // Whether a drop at this position may add files: between rows or below the last, not on a row.

@@ -239,5 +239,13 @@
             <source>At least 10 templates stay enabled. To turn off or remove another one, first enable or add a template.</source>
             <translation>At least 10 templates stay enabled. To turn off or remove another one, first enable or add a template.</translation>
         </message>
+        <message id="todayWidgetTitle">
+            <source>Papernest Templates</source>
+            <translation>Papernest Templates</translation>
+        </message>
+        <message id="todayWidgetClose">
+            <source>Close</source>
+            <translation>Close</translation>
+        </message>
     </context>
 </TS>

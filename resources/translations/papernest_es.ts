@@ -239,5 +239,13 @@
             <source>At least 10 templates stay enabled. To turn off or remove another one, first enable or add a template.</source>
             <translation>Al menos 10 plantillas siguen activas. Para desactivar o quitar otra, activa o añade antes una plantilla.</translation>
         </message>
+        <message id="todayWidgetTitle">
+            <source>Papernest Templates</source>
+            <translation>Plantillas de Papernest</translation>
+        </message>
+        <message id="todayWidgetClose">
+            <source>Close</source>
+            <translation>Cerrar</translation>
+        </message>
     </context>
 </TS>

@@ -435,10 +435,29 @@ void TestAppDelegate::dragOutOrderAndOneSoundPerRow()
     const QString a = target.filePath(QStringLiteral("Text.txt"));
     const QString c = target.filePath(QStringLiteral("Table.csv"));
     QVERIFY(QFileInfo::exists(a));
+    QVERIFY(!ActionLog::instance().entries().isEmpty());
     QCOMPARE(ActionLog::instance().entries().filter(QRegularExpression(QStringLiteral("^(open|reveal|sound)"))),
              (QStringList{QStringLiteral("open:") + a, QStringLiteral("reveal:") + a, QStringLiteral("sound:dropped"),
                           QStringLiteral("open:") + c, QStringLiteral("reveal:") + c, QStringLiteral("sound:dropped")}));
     QVERIFY(!m_delegate->controller()->isShown());
+
+    // A real press-and-move on a row starts its drag (nothing is ever selected in the list).
+    {
+        PNScrollView *list = m_delegate->table();
+        list->resize(368, 350);
+        const QPoint start = list->visualRect(m_delegate->model()->index(1)).center();
+        const QPoint end = start + QPoint(QApplication::startDragDistance() + 5, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, start, list->viewport()->mapToGlobal(start), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &press);
+        QMouseEvent move(QEvent::MouseMove, end, list->viewport()->mapToGlobal(end), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &move);
+        QCOMPARE(drag->proposedNames(), QStringList{QStringLiteral("Missing.txt")});
+        QMouseEvent release(QEvent::MouseButtonRelease, end, list->viewport()->mapToGlobal(end), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &release);
+    }
 
     // Dropped where only a staged copy can go: no open or reveal of our staging files, one
     // sound per row all the same.

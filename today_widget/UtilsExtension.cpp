@@ -1,0 +1,8 @@
+#include "UtilsExtension.h"
+
+#include "Preferences.h"
+
+QStringList UtilsExtension::extractFiles()
+{
+    return Preferences::offeredTemplateNames(Preferences::loadTemplatesTablePreferences());
+}
