@@ -4,6 +4,7 @@
 
 #include "Geometry.h"
 #include "Popover.h"
+#include "TypeChooserView.h"
 #include "TemplateListView.h"
 
 #include "Environment.h"
@@ -103,27 +104,9 @@ void AppDelegate::createNewFileWithSender(int tag)
 
 QWidget *AppDelegate::makeTypeAccessoryView(int position)
 {
-    constexpr int height = 50;
-    auto *view = new QWidget;
+    QComboBox *chooser = nullptr;
+    QWidget *view = makeTypeChooserView(typeTitles(), position, &chooser);
     view->setObjectName(QStringLiteral("customViewTouchbar"));
-    view->setFixedSize(450, height);
-    auto *label = new QLabel(isSpanishUser() ? QStringLiteral("Selecciona un tipo:") : QStringLiteral("Select a file type:"),
-                             view);
-    label->setObjectName(QStringLiteral("typeLabel"));
-    label->setGeometry(Geometry::fromBottomLeft(8, 16, 150, 19, height));
-    QFont font = label->font();
-    font.setPixelSize(13);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, isDarkMode() ? Qt::white : Qt::black);
-    label->setPalette(palette);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-
-    auto *chooser = new QComboBox(view);
-    chooser->setObjectName(QStringLiteral("popupButton"));
-    chooser->setGeometry(Geometry::fromBottomLeft(172, 12, 250, 25, height));
-    chooser->addItems(typeTitles());
-    chooser->setCurrentIndex(position);
     connect(chooser, &QComboBox::activated, this, [this, chooser] { changeValuePopUpButton(chooser); });
     m_popupButton = chooser;
     return view;
