@@ -1,5 +1,5 @@
 # The two entry points of a fresh Debian 12 machine; each installs what it needs and builds.
-.PHONY: run test build clean package
+.PHONY: run test build clean package bench
 
 run:
 	scripts/run.sh $(TEMPLATE)
@@ -18,3 +18,7 @@ clean:
 # A Debian package of every program: build-release/papernest_<version>_<arch>.deb
 package:
 	scripts/package.sh
+
+# Each benchmark figure against its reference program, from an optimised build (build-bench).
+bench:
+	scripts/bench.sh

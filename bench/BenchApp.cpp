@@ -1,0 +1,123 @@
+// Process-level harnesses for the tray application's figures.
+//   pn-bench-app start     the delegate's start-up until its popup is on screen, then exit
+//   pn-bench-app empty     the reference: an empty widget shown until exposed, then exit
+//   pn-bench-app idle      the reference for idle memory: an empty widget, left running
+//   pn-bench-app popup N   prints the milliseconds of building and painting the popup with N rows
+
+#include "Bench.h"
+
+#include "AppDelegate.h"
+#include "Popover.h"
+
+#include "Constants.h"
+#include "FileManager.h"
+#include "Preferences.h"
+
+#include "Platform.h"
+#include "bundle/Bundle.h"
+#include "locale/Languages.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace {
+
+bool waitExposed(QWidget *widget)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (widget->windowHandle() && widget->windowHandle()->isExposed())
+            return true;
+    }
+    return false;
+}
+
+void identify()
+{
+    QApplication::setApplicationName(QStringLiteral("Papernest"));
+    QApplication::setDesktopFileName(Papernest::appBundleIdentifier);
+    Bundle::setIdentifier(Papernest::appBundleIdentifier);
+    QLoggingCategory::setFilterRules(QStringLiteral("papernest.debug=false"));
+}
+
+QVariantList tableOf(int rows)
+{
+    const QString folder = FileManager::appDirectory();
+    QVariantList table;
+    for (int i = 0; i < rows; ++i) {
+        const QString name = QStringLiteral("Row %1.txt").arg(i, 4, 10, QLatin1Char('0'));
+        const QString path = folder + QLatin1Char('/') + name;
+        if (!QFile::exists(path)) {
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly))
+                f.write("text\n");
+        }
+        table.append(Preferences::makeTemplateEntry(name));
+    }
+    return table;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const QString mode = args.value(1);
+
+    if (mode == QLatin1String("empty") || mode == QLatin1String("idle")) {
+        QWidget widget;
+        widget.resize(Popover::contentWidth, Popover::contentHeight);
+        widget.show();
+        if (mode == QLatin1String("idle"))
+            return app.exec();
+        return waitExposed(&widget) ? 0 : 1;
+    }
+
+    identify();
+    Translations::install(Platform::languages().preferredLanguages());
+
+    if (mode == QLatin1String("start")) {
+        AppDelegate delegate;
+        delegate.awakeFromNib();
+        delegate.showPopover(QPoint());
+        return waitExposed(delegate.controller()) ? 0 : 1;
+    }
+
+    if (mode == QLatin1String("popup")) {
+        const int rows = args.value(2, QStringLiteral("10")).toInt();
+        const QVariantList table = tableOf(rows);
+        Preferences::saveTemplatesTablePreferences(table);
+        AppDelegate delegate;
+        delegate.awakeFromNib();
+        // A first start seeds its own table; put ours back.
+        Preferences::saveTemplatesTablePreferences(table);
+        delegate.eventUpdateTableFromPreferences();
+        QCoreApplication::processEvents();
+        if (delegate.templates().size() != rows) {
+            std::fprintf(stderr, "the popup lists %lld rows, not %d\n", qint64(delegate.templates().size()), rows);
+            return 1;
+        }
+
+        const double t0 = Bench::nowMs();
+        QWidget *view = delegate.makePopoverView();
+        const QPixmap picture = view->grab();
+        const double elapsed = Bench::nowMs() - t0;
+        delete view;
+        if (picture.isNull())
+            return 1;
+        std::printf("%.3f\n", elapsed);
+        return 0;
+    }
+
+    std::fprintf(stderr, "usage: pn-bench-app start|empty|idle|popup N\n");
+    return 2;
+}
