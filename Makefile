@@ -13,7 +13,7 @@ build:
 	cmake --build build -j$$(nproc)
 
 clean:
-	rm -rf build build-release
+	rm -rf build build-release build-bench
 
 # A Debian package of every program: build-release/papernest_<version>_<arch>.deb
 package:
