@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one test program in a sealed environment: a fresh temporary HOME and XDG folders,
-# its own private session bus (dbus-run-session), the offscreen Qt platform and a silent
+# its own private session bus (dbus-run-session, with nothing activatable: no desktop service
+# can be started from a test), the offscreen Qt platform and a silent
 # sound driver. Nothing touches the real home or the desktop's bus.
 #   scripts/run-test.sh PROGRAM [ARGS...]
 set -euo pipefail
@@ -25,4 +26,4 @@ env -i \
   CANBERRA_DRIVER=null \
   PAPERNEST_TEST_ROOT="$root" \
   ${QT_LOGGING_RULES:+QT_LOGGING_RULES="$QT_LOGGING_RULES"} \
-  dbus-run-session -- "$@"
+  dbus-run-session --config-file="$(dirname "$0")/../tests/support/dbus-session.conf" -- "$@"

@@ -1,5 +1,6 @@
 #include "Workspace.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -10,6 +11,7 @@
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace {
 
@@ -49,6 +51,15 @@ void LinuxWorkspace::revealFile(const QString &path)
     QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service,
                                                        QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)} << QString();
+    // Without a running event loop (a command-line program about to exit) an asynchronous call
+    // would never be answered, nor its fallback run: wait for it instead.
+    const bool loopRunning = QCoreApplication::instance() && QThread::currentThread()->loopLevel() > 0;
+    if (!loopRunning) {
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            startOpener(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded));
+        return;
+    }
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher *w) {
         if (w->isError())
