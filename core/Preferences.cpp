@@ -220,10 +220,13 @@ QString Preferences::templatesTablePath()
 
 bool Preferences::writeAppSettings()
 {
+    // One read of the store for all five switches (each getter would re-read the file).
+    const QVariantMap stored = sharedDefaults().dictionaryRepresentation();
     QVariantMap dict;
     for (const Setting &setting : settings()) {
         if (setting.appSettingsKey)
-            dict.insert(QLatin1String(setting.appSettingsKey), qint64(storedBool(QLatin1String(setting.key)) ? 1 : 0));
+            dict.insert(QLatin1String(setting.appSettingsKey),
+                        qint64(variantAsBool(stored.value(QLatin1String(setting.key))) ? 1 : 0));
     }
     const QString path = appSettingsPath();
     if (path.isEmpty())
