@@ -10,6 +10,7 @@
 #include "TemplatesTable.h"
 
 #include "cli/CloudCommands.h"
+#include "IntegrateCommand.h"
 
 #include "Platform.h"
 #include "bundle/Bundle.h"
@@ -58,6 +59,7 @@ const char usageText[] =
     "  remove NAME                   remove a template (a file you added is deleted)\n"
     "  move NAME POSITION            move a template to POSITION in the list (1 = first)\n"
     "  reset                         back to the built-in templates (added files are deleted)\n"
+    "  integrate install|remove|status   the Dolphin, Nemo and Thunar menu items (per user)\n"
     "  backup [--cloud-folder DIR]   back the templates up to the cloud folder (DIR is remembered)\n"
     "  restore [--cloud-folder DIR]  restore them from the backup there\n"
     "  get KEY                       a setting\n"
@@ -463,6 +465,8 @@ int run(const QStringList &arguments)
         return moveCommand(args);
     if (command == QLatin1String("reset"))
         return resetCommand(args);
+    if (command == QLatin1String("integrate"))
+        return integrateCommand(args);
     if (command == QLatin1String("backup"))
         return backupCommand(args);
     if (command == QLatin1String("restore")) {
