@@ -6,7 +6,6 @@ add_library(pn_preferences STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/GeneralPreferencesViewController.h ${CMAKE_CURRENT_SOURCE_DIR}/GeneralPreferencesViewController.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TouchBarPreferencesViewController.h ${CMAKE_CURRENT_SOURCE_DIR}/TouchBarPreferencesViewController.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HelpPreferencesViewController.h ${CMAKE_CURRENT_SOURCE_DIR}/HelpPreferencesViewController.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/CloudPlaceholderPane.h ${CMAKE_CURRENT_SOURCE_DIR}/CloudPlaceholderPane.cpp
 )
 target_include_directories(pn_preferences PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(pn_preferences PUBLIC pn_core pn_panels Qt6::Widgets)

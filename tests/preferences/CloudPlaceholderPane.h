@@ -2,8 +2,8 @@
 
 #include "PreferencePane.h"
 
-// Stands in for the cloud backup pane until it exists: the same identifier, icon and label,
-// and a short text saying that backup and restore come with a later version.
+// A pane with the cloud pane's identifier, icon and label and nothing else: lets the window's
+// tests build a full pane list without the cloud engine.
 class CloudPlaceholderPane : public PreferencePane
 {
     Q_OBJECT
