@@ -49,8 +49,10 @@ void AppDelegate::awakeFromNib()
     observeEvent(this, "eventUpdateTableFromPreferences", Papernest::eventUpdateTableFromPreferences);
     observeDistributedEvent(this, "eventAddFileFromExtensionFinder", Papernest::eventAddFileFromFinder);
 
-    buildHelpWindow();
+    // The welcome window exists only on a first start, and the Preferences window is built
+    // when first opened: most starts show neither.
     Preferences::runFirstStart([this] {
+        buildHelpWindow();
         m_helpWindow->adjustSize();
         if (QScreen *screen = QGuiApplication::primaryScreen())
             m_helpWindow->move(screen->availableGeometry().center() - m_helpWindow->rect().center());
@@ -61,7 +63,6 @@ void AppDelegate::awakeFromNib()
 
     m_templates = loadEnabledTemplates();
     m_isShowing = false;
-    buildPreferencesWindow();
     updateDarkMode();
 
     m_controller = new Popover;

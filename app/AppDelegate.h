@@ -86,6 +86,7 @@ public:
     TemplateListModel *model() const { return m_model; }
     QCheckBox *checkBox() const { return m_checkBox; }
     QComboBox *popupButton() const { return m_popupButton; }
+    // The welcome window (first start only) and the Preferences window (once opened), or null.
     QWidget *helpWindowExtension() const { return m_helpWindow; }
     QWidget *preferencesWindow() const { return m_preferencesWindow; }
     PreferencesWindowController *preferencesWindowController() const { return m_preferencesWindowController.get(); }

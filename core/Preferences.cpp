@@ -12,6 +12,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 namespace {
 
@@ -71,6 +74,30 @@ void seedFromResource(const QString &path, const QString &resourceName)
     else if (FileCopy::copyItem(resource, path, FileCopy::Mode::NoReplace, &error))
         return;
     PNLog(error);
+}
+
+// Replaces a file that only mirrors other settings: nothing is written when its contents are
+// already these bytes, and no data sync is asked for (a file lost in a crash reads as
+// unreadable and is rebuilt from the settings it mirrors). Still atomic: a reader sees the
+// old file or the new one.
+bool writeDerivedFile(const QString &path, const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return false;
+    QFile current(path);
+    if (current.size() == bytes.size() && current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
+        return true;
+    QTemporaryFile file(QFileInfo(path).absolutePath() + QStringLiteral("/.pn-XXXXXX.plist.partial"));
+    file.setAutoRemove(false);
+    if (!file.open())
+        return false;
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!written || ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(file.fileName());
+        return false;
+    }
+    return true;
 }
 
 bool numberIsTrue(const QVariant &value)
@@ -231,8 +258,7 @@ bool Preferences::writeAppSettings()
     const QString path = appSettingsPath();
     if (path.isEmpty())
         return false;
-    seedFromResource(path, Papernest::appSettingsFileName);
-    return PropertyList::writeFile(path, dict);
+    return writeDerivedFile(path, PropertyList::toXml(dict));
 }
 
 QVariantMap Preferences::loadAppSettings()

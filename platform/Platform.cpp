@@ -2,7 +2,7 @@
 
 #include "appearance/Appearance.h"
 #include "bundle/Bundle.h"
-#include "defaults/PlistSettingsDefaults.h"
+#include "defaults/PlistFileDefaults.h"
 #include "locale/Languages.h"
 #include "notifications/DBusDistributedCenter.h"
 #include "sound/Sound.h"
@@ -76,7 +76,7 @@ public:
     bool synchronize() override { return m_store.synchronize(); }
 
 private:
-    PlistSettingsDefaults m_store;
+    PlistFileDefaults m_store;
 };
 
 } // namespace
@@ -93,7 +93,7 @@ Defaults &suiteDefaults(const QString &suiteName)
     QMutexLocker lock(&registryMutex());
     auto it = suites.find(suiteName);
     if (it == suites.end())
-        it = suites.insert(suiteName, std::make_shared<PlistSettingsDefaults>(domainPath(suiteName)));
+        it = suites.insert(suiteName, std::make_shared<PlistFileDefaults>(domainPath(suiteName)));
     return **it;
 }
 

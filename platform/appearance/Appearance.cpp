@@ -47,8 +47,25 @@ std::optional<bool> fromPortal()
     return scheme == 1;
 }
 
+QString configHome();
+
+// gsettings answers more than its schemas' defaults only where a dconf database exists: the
+// user's own, or one an administrator set up. Without one the answer is known (no preference,
+// the default light theme) and not worth a child process.
+bool dconfHasSettings()
+{
+    if (QFile::exists(configHome() + QStringLiteral("/dconf/user")))
+        return true;
+    const QString profile = qEnvironmentVariable("DCONF_PROFILE");
+    if (!profile.isEmpty())
+        return true;
+    return !QDir(QStringLiteral("/etc/dconf/db")).entryList(QDir::Files).isEmpty();
+}
+
 std::optional<QString> gsetting(const QString &schema, const QString &key)
 {
+    if (!dconfHasSettings())
+        return std::nullopt;
     const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
     if (gsettings.isEmpty())
         return std::nullopt;
@@ -120,8 +137,22 @@ LinuxAppearance::LinuxAppearance(QObject *parent)
 
 bool LinuxAppearance::prefersDark()
 {
-    if (auto portal = fromPortal())
+    constexpr qint64 rememberedMs = 2000;
+    if (m_remembered && ((m_rememberedFromPortal && m_watching) || m_age.elapsed() < rememberedMs))
+        return *m_remembered;
+    bool portal = false;
+    m_remembered = lookUp(&portal);
+    m_rememberedFromPortal = portal;
+    m_age.start();
+    return *m_remembered;
+}
+
+bool LinuxAppearance::lookUp(bool *fromPortalAnswer)
+{
+    if (auto portal = fromPortal()) {
+        *fromPortalAnswer = true;
         return *portal;
+    }
     if (auto scheme = gsetting(QStringLiteral("org.gnome.desktop.interface"), colorSchemeKey)) {
         if (*scheme == QLatin1String("prefer-dark"))
             return true;
@@ -140,6 +171,8 @@ bool LinuxAppearance::prefersDark()
 
 void LinuxAppearance::onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &)
 {
-    if (nameSpace == appearanceNamespace && key == colorSchemeKey)
+    if (nameSpace == appearanceNamespace && key == colorSchemeKey) {
+        m_remembered.reset();
         Q_EMIT changed();
+    }
 }

@@ -136,7 +136,7 @@ void TestAppDelegate::firstAndSecondStart()
     Preferences::setActiveSound(false);
     m_delegate = std::make_unique<AppDelegate>();
     m_delegate->awakeFromNib();
-    QVERIFY(!m_delegate->helpWindowExtension()->isVisible());
+    QVERIFY(!m_delegate->helpWindowExtension());
     QVERIFY(!Preferences::activeSound());
 }
 
@@ -148,7 +148,7 @@ void TestAppDelegate::lostTableIsRebuiltWithoutWelcome()
     Preferences::sharedDefaults().synchronize();
     m_delegate = std::make_unique<AppDelegate>();
     m_delegate->awakeFromNib();
-    QVERIFY(!m_delegate->helpWindowExtension()->isVisible());
+    QVERIFY(!m_delegate->helpWindowExtension());
     QCOMPARE(m_delegate->dataFiles().size(), FileManager::builtInTemplateNames().size());
 }
 
@@ -570,14 +570,20 @@ void TestAppDelegate::preferencesOpenOnTheirPane()
     Preferences::runFirstStart();
     m_delegate = std::make_unique<AppDelegate>();
     m_delegate->awakeFromNib();
+    // Built when first opened.
+    QVERIFY(!m_delegate->preferencesWindowController());
+    m_delegate->togglePopover(QPoint(100, 10));
+    m_delegate->showHelpAttached();
     PreferencesWindowController *preferences = m_delegate->preferencesWindowController();
     QVERIFY(preferences);
     QCOMPARE(preferences->panes().size(), TouchBar::isHostAvailable() ? 5 : 4);
+    QVERIFY(!m_delegate->controller()->isShown());
+    QVERIFY(preferences->window()->isVisible());
+    QCOMPARE(preferences->selectedIdentifier(), localizedString(QStringLiteral("help")));
     preferences->selectPaneWithIdentifier(localizedString(QStringLiteral("advanced")));
     m_delegate->togglePopover(QPoint(100, 10));
     m_delegate->showHelpAttached();
-    QVERIFY(!m_delegate->controller()->isShown());
-    QVERIFY(preferences->window()->isVisible());
+    QCOMPARE(m_delegate->preferencesWindowController(), preferences);
     QCOMPARE(preferences->selectedIdentifier(), localizedString(QStringLiteral("help")));
     m_delegate->showPreferences();
     QCOMPARE(preferences->selectedIdentifier(), localizedString(QStringLiteral("general")));

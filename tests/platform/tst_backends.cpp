@@ -118,6 +118,7 @@ private Q_SLOTS:
     void prefersDark();
     void portalAnnouncesChanges_data();
     void portalAnnouncesChanges();
+    void answerIsRemembered();
 
     void revealFile_data();
     void revealFile();
@@ -143,6 +144,7 @@ private Q_SLOTS:
 private:
     QString stub(const QString &name) const { return m_stubs.filePath(name); }
     QString openerRecord() const { return m_stubs.filePath(QStringLiteral("xdg-open.record")); }
+    QString gsettingsRecord() const { return m_stubs.filePath(QStringLiteral("gsettings.record")); }
     void installOpenerStub();
     void installGsettingsStub(const QString &colorScheme, const QString &gtkTheme);
 
@@ -171,6 +173,7 @@ void TestBackends::cleanup()
         QFile::remove(m_stubs.filePath(name));
     QFile::remove(configHome() + QStringLiteral("/kdeglobals"));
     QFile::remove(configHome() + QStringLiteral("/gtk-3.0/settings.ini"));
+    QFile::remove(configHome() + QStringLiteral("/dconf/user"));
     Bundle::setResourcePath(QString());
 }
 
@@ -184,7 +187,8 @@ void TestBackends::installOpenerStub()
 // it fail for that key, as it does where the schema is not installed.
 void TestBackends::installGsettingsStub(const QString &colorScheme, const QString &gtkTheme)
 {
-    QByteArray body = "[ \"$1\" = get ] && [ \"$2\" = org.gnome.desktop.interface ] || exit 1\n"
+    QByteArray body = "printf '%s\\n' \"$3\" >> '" + QFile::encodeName(gsettingsRecord()) + "'\n"
+                      "[ \"$1\" = get ] && [ \"$2\" = org.gnome.desktop.interface ] || exit 1\n"
                       "case \"$3\" in\n";
     if (!colorScheme.isEmpty())
         body += "color-scheme) echo \"'" + colorScheme.toUtf8() + "'\"; exit 0 ;;\n";
@@ -192,6 +196,8 @@ void TestBackends::installGsettingsStub(const QString &colorScheme, const QStrin
         body += "gtk-theme) echo \"'" + gtkTheme.toUtf8() + "'\"; exit 0 ;;\n";
     body += "esac\nexit 1\n";
     QVERIFY(writeScript(stub(QStringLiteral("gsettings")), body));
+    // The user's dconf database: gsettings is asked only where one exists.
+    QVERIFY(!TestEnvironment::writeFile(configHome() + QStringLiteral("/dconf/user"), "GVariant").isEmpty());
 }
 
 void TestBackends::prefersDark_data()
@@ -276,7 +282,7 @@ void TestBackends::prefersDark()
 
     LinuxAppearance appearance;
     QCOMPARE(appearance.prefersDark(), dark);
-    // Asked afresh each time, and the same answer again.
+    // The remembered answer is the same.
     QCOMPARE(appearance.prefersDark(), dark);
 }
 
@@ -314,6 +320,23 @@ void TestBackends::portalAnnouncesChanges()
     QTRY_VERIFY(changed.count() >= 2);
     QCOMPARE(changed.count(), 2);
     QCOMPARE(appearance.prefersDark(), false);
+}
+
+void TestBackends::answerIsRemembered()
+{
+    // A program asks several times while it starts: one lookup serves them all.
+    installGsettingsStub(QStringLiteral("default"), QStringLiteral("Adwaita-dark"));
+    LinuxAppearance appearance;
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(appearance.prefersDark(), true);
+    QCOMPARE(recordedLines(gsettingsRecord()), (QStringList { QStringLiteral("color-scheme"), QStringLiteral("gtk-theme") }));
+
+    // Without a dconf database gsettings would answer its defaults: it is not run at all.
+    QFile::remove(configHome() + QStringLiteral("/dconf/user"));
+    QFile::remove(gsettingsRecord());
+    LinuxAppearance fresh;
+    QCOMPARE(fresh.prefersDark(), false);
+    QVERIFY(recordedLines(gsettingsRecord()).isEmpty());
 }
 
 void TestBackends::revealFile_data()

@@ -3,13 +3,14 @@
 
 #include "Platform.h"
 #include "defaults/Defaults.h"
-#include "defaults/PlistSettingsDefaults.h"
+#include "defaults/PlistFileDefaults.h"
 #include "plist/PropertyList.h"
 
 #include "Doubles.h"
 #include "TestEnvironment.h"
 
 #include <QProcess>
+#include <sys/stat.h>
 #include <QtTest>
 
 // The shared defaults as several processes see them.
@@ -25,6 +26,9 @@ private Q_SLOTS:
     void concurrentWritersKeepEveryKey();
     void readersNeverSeeHalfWrittenFile();
     void unreadableFileReadsAsEmpty();
+    void unchangedContentsAreNotRewritten();
+    void typeChangeIsWritten();
+    void unsynchronizedChangesAreWrittenAtExit();
     void conversions_data();
     void conversions();
 };
@@ -124,7 +128,7 @@ void TestDefaults::unreadableFileReadsAsEmpty()
 {
     const QString path = TestEnvironment::sharedDefaultsFile();
     TestEnvironment::writeFile(path, QByteArray("\x00\x01 not a property list", 24));
-    PlistSettingsDefaults fresh(path);
+    PlistFileDefaults fresh(path);
     QCOMPARE(fresh.objectForKey(QStringLiteral("activeSound")), QVariant());
     QVERIFY(!fresh.boolForKey(QStringLiteral("activeSound")));
     // Writing a key afterwards gives a readable file again.
@@ -133,6 +137,51 @@ void TestDefaults::unreadableFileReadsAsEmpty()
     const auto back = PropertyList::readFile(path);
     QVERIFY(back.has_value());
     QCOMPARE(back->toMap().value(QStringLiteral("activeSound")), QVariant(true));
+    // The unreadable bytes were kept aside, not overwritten.
+    QFile aside(path + QStringLiteral(".unreadable"));
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), QByteArray("\x00\x01 not a property list", 24));
+}
+
+void TestDefaults::unchangedContentsAreNotRewritten()
+{
+    const QString path = TestEnvironment::sharedDefaultsFile();
+    Defaults &defaults = Preferences::sharedDefaults();
+    defaults.setBool(true, QStringLiteral("same"));
+    QVERIFY(defaults.synchronize());
+    const QByteArray before = TestEnvironment::readFile(path);
+    defaults.setBool(true, QStringLiteral("same"));
+    QVERIFY(defaults.synchronize());
+    QCOMPARE(TestEnvironment::readFile(path), before);
+    // Replaced files get a new inode: an untouched one keeps it.
+    struct stat first {}, second {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &first), 0);
+    defaults.setBool(true, QStringLiteral("same"));
+    QVERIFY(defaults.synchronize());
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &second), 0);
+    QCOMPARE(second.st_ino, first.st_ino);
+}
+
+void TestDefaults::typeChangeIsWritten()
+{
+    // The integer 1 and true compare equal as QVariants; the file must still change type.
+    Defaults &defaults = Preferences::sharedDefaults();
+    defaults.setInteger(1, QStringLiteral("switch"));
+    QVERIFY(defaults.synchronize());
+    defaults.setBool(true, QStringLiteral("switch"));
+    QVERIFY(defaults.synchronize());
+    QCOMPARE(TestEnvironment::runPeer({QStringLiteral("read"), QStringLiteral("switch")}).trimmed(),
+             QStringLiteral("bool true"));
+}
+
+void TestDefaults::unsynchronizedChangesAreWrittenAtExit()
+{
+    const QString path = TestEnvironment::sharedDefaultsFile();
+    {
+        PlistFileDefaults scoped(path);
+        scoped.setInteger(7, QStringLiteral("late"));
+    }
+    QCOMPARE(PlistFileDefaults(path).objectForKey(QStringLiteral("late")), QVariant(qint64(7)));
 }
 
 void TestDefaults::conversions_data()

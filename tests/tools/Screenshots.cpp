@@ -80,8 +80,8 @@ int main(int argc, char **argv)
     delegate.hidePopover();
 
     // The Preferences window, one picture per pane.
-    PreferencesWindowController *preferences = delegate.preferencesWindowController();
     delegate.openPreferencesWindow();
+    PreferencesWindowController *preferences = delegate.preferencesWindowController();
     const QList<std::pair<QString, QString>> panes = {
         {localizedString(QStringLiteral("general")), QStringLiteral("preferences-general.png")},
         {localizedString(QStringLiteral("advanced")), QStringLiteral("preferences-templates.png")},

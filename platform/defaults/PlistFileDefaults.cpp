@@ -1,0 +1,185 @@
+#include "PlistFileDefaults.h"
+
+#include "plist/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Holds the domain's write lock for its lifetime.
+class WriteLock
+{
+public:
+    explicit WriteLock(const QString &path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return;
+        int result;
+        do
+            result = ::flock(m_fd, LOCK_EX);
+        while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~WriteLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WriteLock(const WriteLock &) = delete;
+    WriteLock &operator=(const WriteLock &) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace
+
+PlistFileDefaults::PlistFileDefaults(const QString &filePath)
+    : m_path(filePath)
+{
+    QDir().mkpath(QFileInfo(filePath).absolutePath());
+}
+
+PlistFileDefaults::~PlistFileDefaults()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_pending.isEmpty())
+        writeLocked();
+}
+
+PlistFileDefaults::Stamp PlistFileDefaults::stampOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {true, info.st_dev, info.st_ino, info.st_size,
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+void PlistFileDefaults::refresh()
+{
+    const Stamp now = stampOf(m_path);
+    if (m_read && now == m_stamp)
+        return;
+    m_read = true;
+    m_stamp = now;
+    m_stored.clear();
+    m_storedBytes.clear();
+    m_readable = true;
+    if (!now.exists || now.size == 0)
+        return; // A missing or empty file is an empty domain.
+    QFile file(m_path);
+    QByteArray data;
+    if (file.open(QIODevice::ReadOnly))
+        data = file.read(PropertyList::maximumFileSize + 1);
+    const auto root = data.size() > PropertyList::maximumFileSize ? std::nullopt : PropertyList::fromData(data);
+    if (root && root->typeId() == QMetaType::QVariantMap) {
+        m_stored = root->toMap();
+        m_storedBytes = data;
+    } else
+        m_readable = false;
+}
+
+QVariantMap PlistFileDefaults::merged() const
+{
+    QVariantMap map = m_stored;
+    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
+        if (it.value())
+            map.insert(it.key(), *it.value());
+        else
+            map.remove(it.key());
+    }
+    return map;
+}
+
+QVariant PlistFileDefaults::objectForKey(const QString &key)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto pending = m_pending.constFind(key);
+    if (pending != m_pending.constEnd())
+        return pending.value() ? *pending.value() : QVariant();
+    refresh();
+    return m_stored.value(key);
+}
+
+void PlistFileDefaults::setObject(const QVariant &value, const QString &key)
+{
+    QMutexLocker lock(&m_mutex);
+    if (value.isValid())
+        m_pending.insert(key, value);
+    else
+        m_pending.insert(key, std::nullopt);
+}
+
+void PlistFileDefaults::removeObject(const QString &key)
+{
+    QMutexLocker lock(&m_mutex);
+    m_pending.insert(key, std::nullopt);
+}
+
+QVariantMap PlistFileDefaults::dictionaryRepresentation()
+{
+    QMutexLocker lock(&m_mutex);
+    refresh();
+    return merged();
+}
+
+bool PlistFileDefaults::synchronize()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_pending.isEmpty()) {
+        refresh();
+        return m_readable;
+    }
+    return writeLocked();
+}
+
+bool PlistFileDefaults::writeLocked()
+{
+    WriteLock lock(m_path + QStringLiteral(".lock"));
+    if (!lock.held())
+        return false;
+    refresh();
+    const QVariantMap contents = merged();
+    // Compared as bytes: QVariant's equality takes the integer 1 for true.
+    const QByteArray xml = PropertyList::toXml(QVariant(contents));
+    if (xml.isEmpty())
+        return false;
+    if (m_readable && m_stamp.exists && xml == m_storedBytes) {
+        m_pending.clear();
+        return true;
+    }
+    if (!m_readable) {
+        const QString aside = m_path + QStringLiteral(".unreadable");
+        QFile::remove(aside);
+        if (!QFile::rename(m_path, aside))
+            return false;
+    }
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(xml) != xml.size() || !file.commit()) {
+        file.cancelWriting();
+        return false;
+    }
+    m_pending.clear();
+    m_stored = contents;
+    m_storedBytes = xml;
+    m_readable = true;
+    m_stamp = stampOf(m_path);
+    return true;
+}
