@@ -106,6 +106,14 @@ inline void report(const char *name, double ours, double ref, double target, con
     std::fflush(stdout);
 }
 
+// A line for context: the same columns, no target.
+inline void inform(const char *name, double ours, double ref, const char *unit = "ms")
+{
+    const double ratio = ref > 0 ? ours / ref : 0;
+    std::printf("%-34s ours %10.3f %s  ref %10.3f %s  ratio %6.3f  (context)\n", name, ours, unit, ref, unit, ratio);
+    std::fflush(stdout);
+}
+
 inline void skip(const char *name, const char *reason)
 {
     std::printf("%-34s SKIP: %s\n", name, reason);

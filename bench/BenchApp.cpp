@@ -1,5 +1,6 @@
 // Process-level harnesses for the tray application's figures.
 //   pn-bench-app start     the delegate's start-up until its popup is on screen, then exit
+//   pn-bench-app text      context: a window drawing the built-in templates' names
 //   pn-bench-app empty     the reference: an empty widget shown until exposed, then exit
 //   pn-bench-app idle      the reference for idle memory: an empty widget, left running
 //   pn-bench-app popup N   prints the milliseconds of building and painting the popup with N rows
@@ -18,6 +19,9 @@
 #include "locale/Languages.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
@@ -72,6 +76,18 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const QString mode = args.value(1);
+
+    if (mode == QLatin1String("text")) {
+        // Context for the start figure: a window of the popup's size drawing the built-in
+        // templates' names, nothing else.
+        QWidget widget;
+        widget.resize(Popover::contentWidth, Popover::contentHeight);
+        auto *layout = new QVBoxLayout(&widget);
+        for (const QString &name : QDir(Bundle::resourcePath() + QStringLiteral("/Templates")).entryList(QDir::Files))
+            layout->addWidget(new QLabel(name, &widget));
+        widget.show();
+        return waitExposed(&widget) ? 0 : 1;
+    }
 
     if (mode == QLatin1String("empty") || mode == QLatin1String("idle")) {
         QWidget widget;

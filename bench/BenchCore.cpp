@@ -272,12 +272,18 @@ void figureStart()
     }
     runTimed({app, QStringLiteral("start")});
     runTimed({app, QStringLiteral("empty")});
-    std::vector<double> ours, ref;
+    runTimed({app, QStringLiteral("text")});
+    std::vector<double> ours, ref, text;
     for (int i = 0; i < reps; ++i) {
         ours.push_back(runTimed({app, QStringLiteral("start")}));
         ref.push_back(runTimed({app, QStringLiteral("empty")}));
+        text.push_back(runTimed({app, QStringLiteral("text")}));
     }
     report("start: tray app to popup ready", median(ours), median(ref), 1.3);
+    // What drawing text alone costs a Qt program (the font database, glyphs): the empty
+    // reference draws none, the popup must.
+    inform("start: text window vs empty", median(text), median(ref));
+    inform("start: tray app vs text window", median(ours), median(text));
 }
 
 // VmRSS in KiB of a process started now and left idle for two seconds.

@@ -160,9 +160,9 @@ public:
     QString title() const { return m_item->m_title; }
     QString status() const { return QStringLiteral("Active"); }
     int windowId() const { return 0; }
-    QString iconName() const { return m_item->m_iconName; }
+    QString iconName() const { return m_item->iconName(); }
     QString iconThemePath() const { return QString(); }
-    StatusNotifierPixmaps iconPixmap() const { return m_item->m_pixmaps; }
+    StatusNotifierPixmaps iconPixmap() const { return m_item->iconPixmaps(); }
     QString noName() const { return QString(); }
     StatusNotifierPixmaps noPixmaps() const { return {}; }
     StatusNotifierToolTip toolTip() const
@@ -247,12 +247,36 @@ StatusNotifierItem::~StatusNotifierItem()
 
 void StatusNotifierItem::setIcon(const QString &themeName, const QString &svgPath)
 {
-    m_iconName = !themeName.isEmpty() && QIcon::hasThemeIcon(themeName) ? themeName : QString();
-    m_pixmaps = pixmapsFor(svgPath);
-    if (m_pixmaps.isEmpty() && !svgPath.isEmpty())
-        qCWarning(lcStatusItem) << "cannot draw the tray icon" << svgPath;
+    // Looking the name up in the icon themes and drawing the pixmaps wait for the host's first
+    // question: a program starting up has better things to do.
+    m_themeName = themeName;
+    m_svgPath = svgPath;
+    m_iconResolved = false;
     if (m_adaptor)
         Q_EMIT m_adaptor->NewIcon();
+}
+
+void StatusNotifierItem::resolveIcon() const
+{
+    if (m_iconResolved)
+        return;
+    m_iconResolved = true;
+    m_iconName = !m_themeName.isEmpty() && QIcon::hasThemeIcon(m_themeName) ? m_themeName : QString();
+    m_pixmaps = pixmapsFor(m_svgPath);
+    if (m_pixmaps.isEmpty() && !m_svgPath.isEmpty())
+        qCWarning(lcStatusItem) << "cannot draw the tray icon" << m_svgPath;
+}
+
+QString StatusNotifierItem::iconName() const
+{
+    resolveIcon();
+    return m_iconName;
+}
+
+StatusNotifierPixmaps StatusNotifierItem::iconPixmaps() const
+{
+    resolveIcon();
+    return m_pixmaps;
 }
 
 void StatusNotifierItem::setToolTip(const QString &title, const QString &text)

@@ -70,8 +70,16 @@ private:
     QString m_id;
     QString m_title;
     QString m_toolTipText;
-    QString m_iconName;
-    StatusNotifierPixmaps m_pixmaps;
+    // What the host reads as IconName and IconPixmap, worked out on its first read.
+    QString iconName() const;
+    StatusNotifierPixmaps iconPixmaps() const;
+    void resolveIcon() const;
+
+    QString m_themeName;
+    QString m_svgPath;
+    mutable bool m_iconResolved = false;
+    mutable QString m_iconName;
+    mutable StatusNotifierPixmaps m_pixmaps;
 
     QDBusConnection m_connection;
     QString m_serviceName;

@@ -30,10 +30,9 @@ TrayIconFallback::TrayIconFallback(QObject *parent)
 
 void TrayIconFallback::setIcon(const QString &themeName, const QString &svgPath)
 {
-    QIcon icon = TemplateIcon::icon(svgPath);
-    if (icon.isNull() && !themeName.isEmpty())
-        icon = QIcon::fromTheme(themeName);
-    m_tray.setIcon(icon);
+    m_themeName = themeName;
+    m_svgPath = svgPath;
+    m_iconSet = false;
     refresh();
 }
 
@@ -56,6 +55,14 @@ void TrayIconFallback::poll()
 
 void TrayIconFallback::refresh()
 {
+    // The icon is drawn only once there is a tray to show it in.
+    if (m_available && !m_iconSet) {
+        m_iconSet = true;
+        QIcon icon = TemplateIcon::icon(m_svgPath);
+        if (icon.isNull() && !m_themeName.isEmpty())
+            icon = QIcon::fromTheme(m_themeName);
+        m_tray.setIcon(icon);
+    }
     m_tray.setVisible(m_available && !m_tray.icon().isNull());
 }
 

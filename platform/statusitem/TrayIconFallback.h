@@ -32,6 +32,9 @@ private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
 
     QSystemTrayIcon m_tray;
+    QString m_themeName;
+    QString m_svgPath;
+    bool m_iconSet = false;
     QTimer m_poll;
     bool m_available = false;
 };
