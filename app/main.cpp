@@ -31,5 +31,6 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &SingleInstance::tableChanged, &delegate,
                      [] { postEvent(Papernest::eventUpdateTableFromPreferences); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    Platform::releaseStartupMemoryWhenIdle();
     return app.exec();
 }

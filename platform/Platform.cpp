@@ -12,6 +12,9 @@
 #include <QHash>
 #include <QMutex>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <malloc.h>
 
 namespace {
 
@@ -152,5 +155,11 @@ void setWorkspace(std::unique_ptr<Workspace> workspace) { workspaceSlot.set(std:
 void setSound(std::unique_ptr<Sound> sound) { soundSlot.set(std::move(sound)); }
 void setAppearance(std::unique_ptr<Appearance> appearance) { appearanceSlot.set(std::move(appearance)); }
 void setLanguages(std::unique_ptr<Languages> languages) { languagesSlot.set(std::move(languages)); }
+
+void releaseStartupMemoryWhenIdle()
+{
+    // A zero timer fires once every queued event, the first paints included, was handled.
+    QTimer::singleShot(0, [] { QTimer::singleShot(0, [] { ::malloc_trim(0); }); });
+}
 
 } // namespace Platform

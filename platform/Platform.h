@@ -46,4 +46,8 @@ void setLanguages(std::unique_ptr<Languages> languages);
 // Where a suite's file lives on this machine.
 QString suiteDefaultsPath(const QString &suiteName);
 
+// For programs that stay running: once the event loop has drawn the first windows and gone
+// idle, hands the heap that start-up freed back to the system (glibc keeps it otherwise).
+void releaseStartupMemoryWhenIdle();
+
 } // namespace Platform

@@ -39,5 +39,6 @@ int main(int argc, char **argv)
     QObject::connect(&service, &WidgetHostService::raiseRequested, &host, &WidgetHost::present);
     QObject::connect(&host, &WidgetHost::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     host.present();
+    Platform::releaseStartupMemoryWhenIdle();
     return app.exec();
 }
