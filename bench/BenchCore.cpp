@@ -11,12 +11,16 @@
 #include "Preferences.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QThread>
+#include <QUrl>
 
 #include <csignal>
 #include <cstdint>
@@ -348,11 +352,110 @@ void figurePopup()
     report("popup: build+paint 1,000 vs 10", median(ours), median(ref), 2.0);
 }
 
+// The reference service of the extension figure: one method that answers its argument.
+class PingService : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.tamberlin.papernest.BenchPing")
+public Q_SLOTS:
+    QString Ping(const QString &text) { return text; }
+};
+
+const QString pingService = QStringLiteral("com.tamberlin.papernest.benchping");
+const QString extensionService = QStringLiteral("com.tamberlin.papernest.extension");
+
+int servePing()
+{
+    static PingService service;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject(QStringLiteral("/ping"), &service, QDBusConnection::ExportAllSlots)
+        || !bus.registerService(pingService))
+        return 1;
+    return QCoreApplication::exec();
+}
+
+bool waitForName(const QString &name)
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    for (int i = 0; i < 500 && bus; ++i) {
+        if (bus->isServiceRegistered(name).value())
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+void figureExtension()
+{
+    const char *p99Name = "extension: menu p99, 2,000 calls";
+    const QString extension = binDir + QStringLiteral("/papernest-extension");
+    if (!QFileInfo::exists(extension)) {
+        skip(p99Name, "papernest-extension not built");
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        skip(p99Name, "no session bus");
+        return;
+    }
+    const pid_t service = start({extension, QStringLiteral("--idle-timeout"), QStringLiteral("600")});
+    const pid_t ping = start({QCoreApplication::applicationFilePath(), QStringLiteral("serve-ping")});
+    if (!waitForName(extensionService) || !waitForName(pingService)) {
+        skip(p99Name, "a service did not come up");
+    } else {
+        // A right click on one file in a served folder: the usual question.
+        const QString file = work + QStringLiteral("/menu.txt");
+        QFile(file).open(QIODevice::WriteOnly);
+        QDBusMessage menu = QDBusMessage::createMethodCall(extensionService, QStringLiteral("/com/tamberlin/papernest/extension"),
+                                                           QStringLiteral("com.tamberlin.papernest.Extension"),
+                                                           QStringLiteral("MenuForMenuKind"));
+        menu << 0u << QUrl::fromLocalFile(work).toString(QUrl::FullyEncoded)
+             << QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)};
+        QDBusMessage echo = QDBusMessage::createMethodCall(pingService, QStringLiteral("/ping"),
+                                                           QStringLiteral("com.tamberlin.papernest.BenchPing"),
+                                                           QStringLiteral("Ping"));
+        echo << QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
+        auto timed = [&bus](const QDBusMessage &message) {
+            const double t0 = nowMs();
+            const QDBusMessage reply = bus.call(message, QDBus::Block, 5000);
+            const double t = nowMs() - t0;
+            return reply.type() == QDBusMessage::ReplyMessage ? t : 1e9;
+        };
+        for (int i = 0; i < 50; ++i) {
+            timed(menu);
+            timed(echo);
+        }
+        std::vector<double> ours, ref;
+        for (int i = 0; i < 2000; ++i) {
+            ours.push_back(timed(menu));
+            ref.push_back(timed(echo));
+        }
+        inform("extension: menu p50, 2,000 calls", percentile(ours, 0.50), percentile(ref, 0.50));
+        report(p99Name, percentile(ours, 0.99), percentile(ref, 0.99), 2.0);
+        // The absolute budget: the line's reference is the 5 ms a menu may take at most.
+        report("extension: menu p99 within 5 ms", percentile(ours, 0.99), 5.0, 1.0);
+    }
+    kill(service, SIGTERM);
+    kill(ping, SIGTERM);
+    wait(service);
+    wait(ping);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (QCoreApplication::arguments().value(1) == QLatin1String("serve-ping"))
+        return servePing();
     QLoggingCategory::setFilterRules(QStringLiteral("papernest.debug=false"));
     const QStringList args = QCoreApplication::arguments();
     binDir = args.value(1, QCoreApplication::applicationDirPath());
@@ -365,7 +468,7 @@ int main(int argc, char **argv)
         {QStringLiteral("create"), figureCreate}, {QStringLiteral("freename"), figureFreeName},
         {QStringLiteral("settings"), figureSettings}, {QStringLiteral("backup"), figureBackup},
         {QStringLiteral("start"), figureStart}, {QStringLiteral("idle"), figureIdle},
-        {QStringLiteral("popup"), figurePopup},
+        {QStringLiteral("popup"), figurePopup}, {QStringLiteral("extension"), figureExtension},
     };
     for (const auto &[name, run] : figures)
         if (only.isEmpty() || only.contains(name))
@@ -373,3 +476,5 @@ int main(int argc, char **argv)
     QDir(work).removeRecursively();
     return 0;
 }
+
+#include "BenchCore.moc"
