@@ -5,6 +5,7 @@
 #include "Popover.h"
 #include "TemplateListView.h"
 
+#include "CloudManager.h"
 #include "CloudSyncViewController.h"
 #include "FilesPreferencesViewController.h"
 #include "GeneralPreferencesViewController.h"
@@ -48,6 +49,10 @@ void AppDelegate::awakeFromNib()
 {
     observeEvent(this, "eventUpdateTableFromPreferences", Papernest::eventUpdateTableFromPreferences);
     observeDistributedEvent(this, "eventAddFileFromExtensionFinder", Papernest::eventAddFileFromFinder);
+
+    // Writers killed half-way (a copy, a save, a backup) leave temporary files that nothing
+    // else removes; the local backup archive would even be offered as a template.
+    CloudManager::removeLeftovers();
 
     // The welcome window exists only on a first start, and the Preferences window is built
     // when first opened: most starts show neither.

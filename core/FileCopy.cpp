@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -103,17 +105,52 @@ QString folderOf(const QString &path)
     return QFileInfo(path).absolutePath();
 }
 
-// A unique temporary file in `folder`; answers its fd and stores its path.
-int makeTemporaryFile(const QString &folder, QByteArray *path)
+// Takes the writer's lock on a temporary just made at `path` through `fd`. The clean-up of
+// another process may have removed it between its creation and the lock: then it is gone, and
+// the caller makes another.
+bool claimTemporary(int fd, const QByteArray &path)
 {
-    QByteArray pattern = encode(folder) + '/' + temporaryPrefix + "XXXXXX" + temporarySuffix;
-    const int fd = ::mkostemps(pattern.data(), static_cast<int>(sizeof(temporarySuffix) - 1), O_CLOEXEC);
-    if (fd >= 0)
-        *path = pattern;
-    return fd;
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    struct stat opened;
+    struct stat named;
+    if (locked != 0 || ::fstat(fd, &opened) != 0)
+        return false;
+    if (::lstat(path.constData(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+        errno = EAGAIN;
+        return false;
+    }
+    return true;
 }
 
-bool makeTemporaryFolder(const QString &folder, QByteArray *path)
+// A unique temporary file in `folder`, locked; answers its fd and stores its path.
+int makeTemporaryFile(const QString &folder, QByteArray *path)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray pattern = encode(folder) + '/' + temporaryPrefix + "XXXXXX" + temporarySuffix;
+        const int fd = ::mkostemps(pattern.data(), static_cast<int>(sizeof(temporarySuffix) - 1), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        if (claimTemporary(fd, pattern)) {
+            *path = pattern;
+            return fd;
+        }
+        const int code = errno;
+        ::close(fd);
+        if (code != EAGAIN) {
+            ::unlink(pattern.constData());
+            errno = code;
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// A unique temporary folder in `folder`; stores its path and a descriptor holding its lock.
+bool makeTemporaryFolder(const QString &folder, QByteArray *path, UniqueFd *lock)
 {
     // mkdtemp wants the X's last; the suffix needs a loop of our own.
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -122,12 +159,23 @@ bool makeTemporaryFolder(const QString &folder, QByteArray *path)
         for (int i = 0; i < 6; ++i)
             candidate += alphabet[QRandomGenerator::global()->bounded(static_cast<int>(sizeof(alphabet) - 1))];
         candidate += temporarySuffix;
-        if (::mkdir(candidate.constData(), 0700) == 0) {
+        if (::mkdir(candidate.constData(), 0700) != 0) {
+            if (errno != EEXIST)
+                return false;
+            continue;
+        }
+        UniqueFd fd(::open(candidate.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.valid() && claimTemporary(fd.get(), candidate)) {
             *path = candidate;
+            lock->reset(fd.release());
             return true;
         }
-        if (errno != EEXIST)
+        const int code = errno;
+        if (code != EAGAIN) {
+            ::rmdir(candidate.constData());
+            errno = code;
             return false;
+        }
     }
     errno = EEXIST;
     return false;
@@ -241,6 +289,47 @@ bool isTemporaryName(const QString &fileName)
     return fileName.startsWith(QLatin1String(temporaryPrefix)) && fileName.endsWith(QLatin1String(temporarySuffix));
 }
 
+int createTemporaryFile(const QString &folder, QString *path)
+{
+    QByteArray temporary;
+    const int fd = makeTemporaryFile(folder, &temporary);
+    if (fd >= 0 && path)
+        *path = QFile::decodeName(temporary);
+    return fd;
+}
+
+int removeAbandonedTemporaries(const QString &folder)
+{
+    const QByteArray encodedFolder = encode(folder);
+    DIR *dir = ::opendir(encodedFolder.constData());
+    if (!dir)
+        return 0;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    int removed = 0;
+    while (dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!isTemporaryName(QFile::decodeName(name)))
+            continue;
+        UniqueFd fd(::openat(::dirfd(dir), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st;
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+            continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue; // a live writer's
+        if (now.tv_sec - st.st_mtim.tv_sec < abandonedAfterSeconds)
+            continue;
+        struct stat named;
+        if (::fstatat(::dirfd(dir), name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != st.st_ino
+            || named.st_dev != st.st_dev)
+            continue;
+        if (removeTree(encodedFolder + '/' + name))
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 bool removeItem(const QString &path, QString *error)
 {
     if (removeTree(encode(path)))
@@ -276,9 +365,11 @@ bool copyItem(const QString &source, const QString &destination, Mode mode, QStr
     const QString folder = folderOf(destination);
     QByteArray temporary;
 
+    // Held until the temporary has been renamed or removed (see removeAbandonedTemporaries).
+    UniqueFd lock;
     if (S_ISDIR(st.st_mode)) {
         in.reset();
-        if (!makeTemporaryFolder(folder, &temporary)) {
+        if (!makeTemporaryFolder(folder, &temporary, &lock)) {
             setError(error, QStringLiteral("cannot write in ") + folder, errno);
             return false;
         }
@@ -292,6 +383,14 @@ bool copyItem(const QString &source, const QString &destination, Mode mode, QStr
         UniqueFd out(makeTemporaryFile(folder, &temporary));
         if (out.get() < 0) {
             setError(error, QStringLiteral("cannot write in ") + folder, errno);
+            return false;
+        }
+        // The lock belongs to the open file, which this duplicate keeps open past the close.
+        lock.reset(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
+        if (!lock.valid()) {
+            const int code = errno;
+            ::unlink(temporary.constData());
+            setError(error, QStringLiteral("cannot write in ") + folder, code);
             return false;
         }
         // Replacing a file the user already has: make the new bytes durable before the rename,

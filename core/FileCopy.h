@@ -9,6 +9,10 @@
 // listings, which skip names containing ".plist") and renamed into place only once it is complete.
 // Files and folders (a rich-text package is a folder) are both handled; symbolic links inside a
 // copied folder stay links.
+//
+// A writer holds an flock() on its temporary file or folder until it has been renamed into
+// place (the kernel drops it when the writer dies), so that removeAbandonedTemporaries() can
+// tell the copies of writers that were killed half-way from the ones still being written.
 namespace FileCopy {
 
 enum class Mode {
@@ -27,5 +31,20 @@ bool removeItem(const QString &path, QString *error = nullptr);
 
 // The prefix and suffix of the temporary names made here, for start-up clean-up.
 bool isTemporaryName(const QString &fileName);
+
+// Creates an empty temporary file (mode 0600) in `folder` under a temporary name and answers a
+// close-on-exec descriptor of it that holds the writer's lock: removeAbandonedTemporaries()
+// leaves the file alone until that descriptor is closed, so close it only after the file has
+// been renamed or removed. Answers -1 (errno set) on failure; the path goes to *path.
+int createTemporaryFile(const QString &folder, QString *path);
+
+// How long an unlocked temporary must have stayed unchanged before it counts as abandoned:
+// writers that take no lock (a QTemporaryFile under our naming) rename within milliseconds.
+constexpr int abandonedAfterSeconds = 2;
+
+// Removes from `folder` (not below it) every temporary file or folder (isTemporaryName) that
+// no live writer holds and that has not changed for abandonedAfterSeconds: what writers killed
+// half-way left behind. Anything else is never touched. Answers how many were removed.
+int removeAbandonedTemporaries(const QString &folder);
 
 } // namespace FileCopy

@@ -4,6 +4,7 @@
 #include "FileCopy.h"
 #include "FileManager.h"
 #include "PNLog.h"
+#include "UniqueFd.h"
 
 #include "Platform.h"
 #include "bundle/Bundle.h"
@@ -12,9 +13,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,7 +83,8 @@ void seedFromResource(const QString &path, const QString &resourceName)
 // Replaces a file that only mirrors other settings: nothing is written when its contents are
 // already these bytes, and no data sync is asked for (a file lost in a crash reads as
 // unreadable and is rebuilt from the settings it mirrors). Still atomic: a reader sees the
-// old file or the new one.
+// old file or the new one. The temporary is FileCopy's, locked while it is written, so a
+// start-up clean-up in another process never takes it.
 bool writeDerivedFile(const QString &path, const QByteArray &bytes)
 {
     if (bytes.isEmpty())
@@ -87,18 +92,37 @@ bool writeDerivedFile(const QString &path, const QByteArray &bytes)
     QFile current(path);
     if (current.size() == bytes.size() && current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
         return true;
-    QTemporaryFile file(QFileInfo(path).absolutePath() + QStringLiteral("/.pn-XXXXXX.plist.partial"));
-    file.setAutoRemove(false);
-    if (!file.open())
+    QString temporary;
+    UniqueFd file(FileCopy::createTemporaryFile(QFileInfo(path).absolutePath(), &temporary));
+    if (!file.valid())
         return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!written || ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(file.fileName());
+    const bool written = ::write(file.get(), bytes.constData(), size_t(bytes.size())) == bytes.size();
+    if (!written || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temporary);
         return false;
     }
     return true;
 }
+
+// Held while AppSettings is rebuilt: each writer takes its snapshot of SharedDefaults under it,
+// so the file written last holds every switch synchronized before it (without it, a writer's
+// older snapshot could land after a newer one). The lock is on the file's folder, which adds
+// no file of its own there.
+class AppSettingsLock
+{
+public:
+    explicit AppSettingsLock(const QString &path)
+        : m_fd(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd.valid()) {
+            while (::flock(m_fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+
+private:
+    UniqueFd m_fd;
+};
 
 bool numberIsTrue(const QVariant &value)
 {
@@ -247,6 +271,10 @@ QString Preferences::templatesTablePath()
 
 bool Preferences::writeAppSettings()
 {
+    const QString path = appSettingsPath();
+    if (path.isEmpty())
+        return false;
+    const AppSettingsLock lock(path);
     // One read of the store for all five switches (each getter would re-read the file).
     const QVariantMap stored = sharedDefaults().dictionaryRepresentation();
     QVariantMap dict;
@@ -255,9 +283,6 @@ bool Preferences::writeAppSettings()
             dict.insert(QLatin1String(setting.appSettingsKey),
                         qint64(variantAsBool(stored.value(QLatin1String(setting.key))) ? 1 : 0));
     }
-    const QString path = appSettingsPath();
-    if (path.isEmpty())
-        return false;
     return writeDerivedFile(path, PropertyList::toXml(dict));
 }
 

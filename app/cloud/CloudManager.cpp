@@ -91,18 +91,16 @@ bool syncPath(const QString &path, int flags = O_RDONLY)
 }
 
 // A new, uniquely named empty file in `folder`, named the way FileCopy names its temporary
-// files (hidden, never taken for a template, removed by the start-up clean-up).
-QString makeTemporaryFile(const QString &folder)
+// files (hidden, never taken for a template). `lock` holds the writer's lock: the start-up
+// clean-up removes the file only once that is closed (or its writer died).
+QString makeTemporaryFile(const QString &folder, UniqueFd *lock)
 {
-    QByteArray pattern = encoded(folder) + "/.pn-XXXXXX.plist.partial";
-    const int fd = ::mkostemps(pattern.data(), int(sizeof(".plist.partial") - 1), O_CLOEXEC);
-    if (fd < 0) {
+    QString path;
+    lock->reset(FileCopy::createTemporaryFile(folder, &path));
+    if (!lock->valid()) {
         PNLog("cannot create a temporary file in", folder, errorText());
         return {};
     }
-    ::close(fd);
-    const QString path = QFile::decodeName(pattern);
-    Q_ASSERT(FileCopy::isTemporaryName(QFileInfo(path).fileName()));
     return path;
 }
 
@@ -424,7 +422,8 @@ QString CloudManager::createBackupArchive()
         return {};
     }
 
-    const QString temporary = makeTemporaryFile(folder);
+    UniqueFd temporaryLock;
+    const QString temporary = makeTemporaryFile(folder, &temporaryLock);
     if (temporary.isEmpty()) {
         ::closedir(dir);
         return {};
@@ -603,7 +602,8 @@ bool CloudManager::downloadBackup(const QUrl &localArchiveURL)
     }
     // Unpack a private copy, checked again, so that what unzip reads is what was checked even
     // when the sync client replaces the cloud copy meanwhile.
-    const QString copy = makeTemporaryFile(destination);
+    UniqueFd copyLock;
+    const QString copy = makeTemporaryFile(destination, &copyLock);
     if (copy.isEmpty())
         return false;
     bool ok = copyFileContents(cloudArchive, copy) && checkArchive(copy) == ArchiveCheck::Ready
@@ -638,6 +638,23 @@ bool CloudManager::runUnzip(const QString &archivePath, const QString &destinati
     const bool ok = unzip.exitStatus() == QProcess::NormalExit && unzip.exitCode() == 0 && !output.trimmed().isEmpty();
     PNLog("runUnzip:", ok, unzip.exitCode());
     return ok;
+}
+
+int CloudManager::removeLeftovers()
+{
+    const QString folder = FileManager::appDirectory();
+    if (folder.isEmpty())
+        return 0;
+    int removed = FileCopy::removeAbandonedTemporaries(folder);
+    const QString archive = localArchivePath();
+    struct stat status;
+    if (::lstat(encoded(archive).constData(), &status) == 0 && S_ISREG(status.st_mode)
+        && std::time(nullptr) - status.st_mtime >= FileCopy::abandonedAfterSeconds
+        && ::unlink(encoded(archive).constData()) == 0) {
+        PNLog("removed a backup archive left behind:", archive);
+        ++removed;
+    }
+    return removed;
 }
 
 bool CloudManager::backup()

@@ -81,6 +81,15 @@ public:
     static bool backup();
     static bool restore();
 
+    // Removes what backups and restores that were killed half-way left in TemplatesFolder: the
+    // temporary files no live process holds (FileCopy::removeAbandonedTemporaries) and a local
+    // "papernest_bk.zip" that no upload took away (unchanged for
+    // FileCopy::abandonedAfterSeconds; a live backup moves it within milliseconds), which the
+    // template listings would otherwise offer as a template. An upload's leftover
+    // "papernest_bk.zip.part" in the cloud goes with the next upload. Run at start-up.
+    // Answers how many were removed.
+    static int removeLeftovers();
+
     // TemplatesFolder/papernest_bk.zip (empty without TemplatesFolder).
     static QString localArchivePath();
     // <container>/Documents/papernest_bk.zip (empty for an empty container).

@@ -153,6 +153,9 @@ bool PlistFileDefaults::writeLocked()
     WriteLock lock(m_path + QStringLiteral(".lock"));
     if (!lock.held())
         return false;
+    // Under the lock the file is always read again: a file replaced within one tick of the
+    // clock can have the size, time and even the recycled inode of the one read last.
+    m_read = false;
     refresh();
     const QVariantMap contents = merged();
     // Compared as bytes: QVariant's equality takes the integer 1 for true.

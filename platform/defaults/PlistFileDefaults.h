@@ -11,10 +11,10 @@
 // Linux backend of a defaults domain: one XML property-list dictionary in a file.
 //
 // A write takes an exclusive flock() on "<file>.lock" (kept beside the file, released by the
-// kernel when a writer dies), re-reads the file when another process replaced it, lays this
-// process's changed keys over the fresh contents and replaces the file atomically (a temporary
-// file, one data sync, a rename), so concurrent writers of different keys keep every key and
-// readers never see a half-written file. Nothing is written when the merged contents equal
+// kernel when a writer dies), reads the file again, lays this process's changed keys over the
+// fresh contents and replaces the file atomically (a temporary file, one data sync, a rename),
+// so concurrent writers of different keys keep every key and readers never see a half-written
+// file. Nothing is written when the merged contents equal
 // what is stored. Every read first checks whether the file was replaced (one stat) and re-reads
 // it then, so a value written and synchronized by another process is seen by the next read.
 //

@@ -187,6 +187,20 @@ void TestExtensionService::badArgumentsAreRefused_data()
     // Wrong types never reach the service: QtDBus finds no method of that signature.
     QTest::newRow("kind as a signed integer")
         << "MenuForMenuKind" << QVariantList { 1, home, QStringList() } << "org.freedesktop.DBus.Error.UnknownMethod";
+    // A selection far over the cap is one large message: refused whole, in one bounded reply.
+    const QStringList hundredThousand(100000, home + QStringLiteral("/a.txt"));
+    QTest::newRow("100,000 selected") << "MenuForMenuKind" << QVariantList { 0u, home, hundredThousand } << invalid;
+    QTest::newRow("perform: 100,000 selected")
+        << "Perform" << QVariantList { QStringLiteral("addAsTemplate"), home, hundredThousand } << invalid;
+    const QString unknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
+    QTest::newRow("target as a number") << "MenuForMenuKind" << QVariantList { 1u, 7u, QStringList() } << unknownMethod;
+    QTest::newRow("selection as a string") << "MenuForMenuKind" << QVariantList { 1u, home, home } << unknownMethod;
+    QTest::newRow("selection of numbers")
+        << "Perform" << QVariantList { QStringLiteral("addAsTemplate"), home, QVariant::fromValue(QList<int> { 1, 2 }) }
+        << unknownMethod;
+    QTest::newRow("argument missing") << "Perform" << QVariantList { QStringLiteral("createNewFile"), home } << unknownMethod;
+    QTest::newRow("argument too many")
+        << "MenuForMenuKind" << QVariantList { 1u, home, QStringList(), home } << unknownMethod;
 }
 
 void TestExtensionService::badArgumentsAreRefused()
