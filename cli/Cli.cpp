@@ -306,6 +306,9 @@ int reportIntake(const QString &file, TemplateIntake::Result result)
         return fail(QStringLiteral("%1: a folder is not a template").arg(file));
     case TemplateIntake::Result::ImportFailed:
         return fail(QStringLiteral("%1: cannot copy into %2").arg(file, FileManager::appDirectory()));
+    case TemplateIntake::Result::BadName:
+        return fail(QStringLiteral("%1: a name with a control character (a newline, a tab) is not a template name")
+                        .arg(file.toUtf8().toPercentEncoding("/ .-_~").constData()));
     }
     return Failed;
 }

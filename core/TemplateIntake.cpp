@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace TemplateIntake {
 
 bool isNameTaken(const QString &fileName)
@@ -25,6 +27,12 @@ bool isSkippedFolder(const QString &path)
     return info.isDir() && info.suffix().toLower() != QLatin1String("rtfd");
 }
 
+bool isPrintableName(const QString &fileName)
+{
+    return std::none_of(fileName.cbegin(), fileName.cend(),
+                        [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 Result check(const QString &path, bool checkFolders)
 {
     const QString source = QFileInfo(path).canonicalFilePath();
@@ -34,6 +42,8 @@ Result check(const QString &path, bool checkFolders)
     }
     if (checkFolders && isSkippedFolder(source))
         return Result::Folder;
+    if (!isPrintableName(QFileInfo(source).fileName()))
+        return Result::BadName;
     if (isNameTaken(QFileInfo(source).fileName())) {
         PNLog("plantilla ya existe");
         return Result::Duplicate;

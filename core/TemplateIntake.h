@@ -11,8 +11,13 @@ enum class Result {
     Duplicate,   // a template of that name exists (case-insensitive); nothing changed
     NotFound,    // no such file; nothing changed
     Folder,      // a folder that is not a rich-text package; nothing changed
-    ImportFailed // the copy failed; nothing changed (no row for a missing file)
+    ImportFailed, // the copy failed; nothing changed (no row for a missing file)
+    BadName      // the file name holds a control character (a newline, a tab): every list
+                 // shows a template on one line, so such a name is refused; nothing changed
 };
+
+// True for a file name every list can show: no control characters.
+bool isPrintableName(const QString &fileName);
 
 // True when `fileName` equals, without regard to case, the name of a built-in or user template
 // (whatever the table says about it: disabled and removed templates count too).

@@ -36,6 +36,8 @@ char *toString(Result result)
         return qstrdup("Folder");
     case Result::ImportFailed:
         return qstrdup("ImportFailed");
+    case Result::BadName:
+        return qstrdup("BadName");
     }
     return qstrdup("?");
 }

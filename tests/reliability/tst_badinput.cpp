@@ -108,6 +108,8 @@ private Q_SLOTS:
     void malformedRowsAreSkippedAndKept();
     void oddTemplateNames_data();
     void oddTemplateNames();
+    void controlCharactersInNamesAreRefused_data();
+    void controlCharactersInNamesAreRefused();
     void failedCreationsLeaveNothing_data();
     void failedCreationsLeaveNothing();
     void fullDiskIntakeAndBackup();
@@ -214,10 +216,33 @@ void TestBadInput::malformedRowsAreSkippedAndKept()
 void TestBadInput::oddTemplateNames_data()
 {
     QTest::addColumn<QByteArray>("name");
-    QTest::newRow("newline") << QByteArray("two\nlines.txt");
     QTest::newRow("255-byte UTF-8") << (QString(125, QChar(0xe9)).toUtf8() + "a.txt");
     QTest::newRow("leading dash") << QByteArray("-rf.txt");
     QTest::newRow("spaces and quotes") << QByteArray(" \"it's\" $(x).txt");
+}
+
+void TestBadInput::controlCharactersInNamesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("newline") << QByteArray("two\nlines.txt");
+    QTest::newRow("tab") << QByteArray("tab\there.txt");
+    QTest::newRow("escape") << QByteArray("\x1b[31mred.txt");
+}
+
+// Every list shows a template on one line: such a name is refused, with the name printed safely.
+void TestBadInput::controlCharactersInNamesAreRefused()
+{
+    QFETCH(QByteArray, name);
+    QTemporaryDir source;
+    const QString file = source.filePath(QFile::decodeName(name));
+    QVERIFY(!TestEnvironment::writeFile(file, "x\n").isEmpty());
+    const QStringList before = entries(FileManager::appDirectory());
+    const Run added = cli({QStringLiteral("add"), file});
+    QCOMPARE(added.code, 1);
+    QCOMPARE(added.err.count(QLatin1Char('\n')), 1);
+    QVERIFY(!added.err.contains(QFile::decodeName(name)));
+    QCOMPARE(entries(FileManager::appDirectory()), before);
+    QVERIFY(!Preferences::offeredTemplateNames(Preferences::loadTemplatesTable()).contains(QFile::decodeName(name)));
 }
 
 // Taken in, offered, created under exactly that name, never run as an option or a command.
