@@ -334,9 +334,9 @@ QVariantList Preferences::loadTemplatesTable()
         const auto value = PropertyList::readFile(path);
         if (value && value->typeId() == QMetaType::QVariantList)
             return value->toList();
-        // Keep the unreadable file for the user to inspect, then start again from the defaults.
-        const QString aside = path + QStringLiteral(".unreadable");
-        QFile::remove(aside);
+        // Keep the unreadable file for the user to inspect (an earlier one stays too), then
+        // start again from the defaults.
+        const QString aside = Platform::unreadableAsidePath(path);
         QFile::rename(path, aside);
         PNLog("unreadable templates table moved to", aside);
     }

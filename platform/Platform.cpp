@@ -9,6 +9,7 @@
 #include "workspace/Workspace.h"
 
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QStandardPaths>
@@ -155,6 +156,14 @@ void setWorkspace(std::unique_ptr<Workspace> workspace) { workspaceSlot.set(std:
 void setSound(std::unique_ptr<Sound> sound) { soundSlot.set(std::move(sound)); }
 void setAppearance(std::unique_ptr<Appearance> appearance) { appearanceSlot.set(std::move(appearance)); }
 void setLanguages(std::unique_ptr<Languages> languages) { languagesSlot.set(std::move(languages)); }
+
+QString unreadableAsidePath(const QString &path)
+{
+    QString aside = path + QStringLiteral(".unreadable");
+    for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = path + QStringLiteral(".unreadable-%1").arg(n);
+    return aside;
+}
 
 void releaseStartupMemoryWhenIdle()
 {

@@ -46,6 +46,10 @@ void setLanguages(std::unique_ptr<Languages> languages);
 // Where a suite's file lives on this machine.
 QString suiteDefaultsPath(const QString &suiteName);
 
+// Where an unreadable settings file is moved before a new one takes its name:
+// "<path>.unreadable", or "<path>.unreadable-N" when earlier ones are there (all are kept).
+QString unreadableAsidePath(const QString &path);
+
 // For programs that stay running: once the event loop has drawn the first windows and gone
 // idle, hands the heap that start-up freed back to the system (glibc keeps it otherwise).
 void releaseStartupMemoryWhenIdle();

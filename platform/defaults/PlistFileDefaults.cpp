@@ -1,5 +1,6 @@
 #include "PlistFileDefaults.h"
 
+#include "Platform.h"
 #include "plist/PropertyList.h"
 
 #include <QDir>
@@ -167,9 +168,7 @@ bool PlistFileDefaults::writeLocked()
         return true;
     }
     if (!m_readable) {
-        const QString aside = m_path + QStringLiteral(".unreadable");
-        QFile::remove(aside);
-        if (!QFile::rename(m_path, aside))
+        if (!QFile::rename(m_path, Platform::unreadableAsidePath(m_path)))
             return false;
     }
     QSaveFile file(m_path);

@@ -19,7 +19,8 @@
 // it then, so a value written and synchronized by another process is seen by the next read.
 //
 // A file that is not a property-list dictionary reads as empty; the first write moves it aside
-// to "<file>.unreadable" before storing the new contents, so nothing of it is lost.
+// to "<file>.unreadable" (numbered when earlier ones are there) before storing the new
+// contents, so nothing of it is lost.
 class PlistFileDefaults final : public Defaults
 {
 public:

@@ -290,6 +290,13 @@ void TestPreferences::unreadableTableIsKeptAsideAndUserTemplatesStay()
     // The user's template file itself is still there, and the new table file is readable.
     QVERIFY(QFileInfo::exists(TestEnvironment::templatesFolder() + QStringLiteral("/Mine.txt")));
     QVERIFY(PropertyList::readFile(tableFile()).has_value());
+
+    // A second damaged table is kept beside the first, which stays as it was.
+    TestEnvironment::writeFile(tableFile(), "second damage");
+    Preferences::loadTemplatesTable();
+    QCOMPARE(TestEnvironment::readFile(tableFile() + QStringLiteral(".unreadable")),
+             QByteArray("<plist><array><dict><key>x</key>"));
+    QCOMPARE(TestEnvironment::readFile(tableFile() + QStringLiteral(".unreadable-1")), QByteArray("second damage"));
 }
 
 void TestPreferences::saveReportsFailureWhenTheFileCannotBeWritten()

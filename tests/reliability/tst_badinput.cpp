@@ -151,6 +151,10 @@ void TestBadInput::damagedSettingsFiles()
         : file == QLatin1String("AppSettings")         ? Preferences::appSettingsPath()
                                                        : TestEnvironment::sharedDefaultsFile();
     const QByteArray bad = damaged(kind);
+    // Files an earlier row kept aside stay (they are numbered): start this row without them.
+    const QFileInfo target(path);
+    for (const QString &kept : target.dir().entryList({target.fileName() + QStringLiteral(".unreadable*")}, QDir::Files))
+        QFile::remove(target.dir().filePath(kept));
     QVERIFY(!TestEnvironment::writeFile(path, bad).isEmpty());
 
     // Reading programs carry on with the fallback: the default table (user files included),
