@@ -1,5 +1,5 @@
 # The two entry points of a fresh Debian 12 machine; each installs what it needs and builds.
-.PHONY: run test build clean package bench
+.PHONY: run test build clean package bench check-deb reliability
 
 run:
 	scripts/run.sh $(TEMPLATE)
@@ -22,3 +22,13 @@ package:
 # Each benchmark figure against its reference program, from an optimised build (build-bench).
 bench:
 	scripts/bench.sh
+
+# The package on a fresh minimal Debian 12 (a chroot): install, use as a user, purge, check
+# nothing is left. Needs root and the network.
+check-deb:
+	scripts/package.sh
+	scripts/check-deb.sh
+
+# The reliability suite at full length (make test runs it short); LONG=1 for four times that.
+reliability:
+	scripts/reliability.sh $(if $(LONG),--long)

@@ -70,21 +70,61 @@ QString configHome()
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
+// Dolphin's and Nemo's entries, relative to a data folder: the user's ($XDG_DATA_HOME) or a
+// system one ($XDG_DATA_DIRS, where the package puts the same files).
+const QString dolphinCreateFile = QStringLiteral("kio/servicemenus/papernest.desktop");
+const QString dolphinAddFile = QStringLiteral("kio/servicemenus/papernest-add-as-template.desktop");
+const QString nemoCreateFile = QStringLiteral("nemo/actions/papernest.nemo_action");
+const QString nemoAddFile = QStringLiteral("nemo/actions/papernest-add-as-template.nemo_action");
+
 QString dolphinCreatePath()
 {
-    return dataHome() + QStringLiteral("/kio/servicemenus/papernest.desktop");
+    return dataHome() + QLatin1Char('/') + dolphinCreateFile;
 }
 QString dolphinAddPath()
 {
-    return dataHome() + QStringLiteral("/kio/servicemenus/papernest-add-as-template.desktop");
+    return dataHome() + QLatin1Char('/') + dolphinAddFile;
 }
 QString nemoCreatePath()
 {
-    return dataHome() + QStringLiteral("/nemo/actions/papernest.nemo_action");
+    return dataHome() + QLatin1Char('/') + nemoCreateFile;
 }
 QString nemoAddPath()
 {
-    return dataHome() + QStringLiteral("/nemo/actions/papernest-add-as-template.nemo_action");
+    return dataHome() + QLatin1Char('/') + nemoAddFile;
+}
+
+QStringList relativeEntryFiles(FileManager fileManager)
+{
+    switch (fileManager) {
+    case FileManager::Dolphin:
+        return { dolphinCreateFile, dolphinAddFile };
+    case FileManager::Nemo:
+        return { nemoCreateFile, nemoAddFile };
+    case FileManager::Nautilus:
+    case FileManager::Thunar:
+        break;
+    }
+    return {};
+}
+
+// For each of our entry files, the first copy in the system data folders (in their order of
+// precedence); empty unless every one of them is there.
+QStringList systemEntryFiles(FileManager fileManager)
+{
+    const QStringList relative = relativeEntryFiles(fileManager);
+    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).mid(1);
+    QStringList found;
+    for (const QString &file : relative) {
+        for (const QString &folder : folders) {
+            const QString path = folder + QLatin1Char('/') + file;
+            if (QFileInfo(path).isFile()) {
+                found << path;
+                break;
+            }
+        }
+    }
+    return !relative.isEmpty() && found.size() == relative.size() ? found : QStringList();
 }
 QString thunarPath()
 {
@@ -582,6 +622,52 @@ State thunarState(const QString &program)
     return current == 2 && found == 2 ? State::Installed : State::Outdated;
 }
 
+// What install writes for Dolphin or Nemo: (file relative to a data folder, contents), in the
+// order of relativeEntryFiles().
+std::optional<QList<std::pair<QString, QByteArray>>> entryContents(
+    FileManager fileManager, const QString &program, QString *error)
+{
+    switch (fileManager) {
+    case FileManager::Dolphin:
+        return QList<std::pair<QString, QByteArray>> { { dolphinCreateFile, dolphinCreateMenu(program) },
+            { dolphinAddFile, dolphinAddMenu(program) } };
+    case FileManager::Nemo: {
+        const auto create = nemoAction(program, true, error);
+        const auto add = create ? nemoAction(program, false, error) : std::nullopt;
+        if (!add)
+            return std::nullopt;
+        return QList<std::pair<QString, QByteArray>> { { nemoCreateFile, *create }, { nemoAddFile, *add } };
+    }
+    case FileManager::Nautilus:
+    case FileManager::Thunar:
+        break;
+    }
+    *error = QStringLiteral("only Dolphin and Nemo have entry files of their own");
+    return std::nullopt;
+}
+
+// Whether the package's entries make the user's unnecessary. Nemo shows every file of every
+// folder, so a user's copy beside the package's would be a second item: the package's always
+// serve. KIO takes the first file of each name (the user's folder first): a user's copy replaces
+// the package's, which is needed only when it would run another program.
+bool systemEntriesServe(FileManager fileManager, const QString &program)
+{
+    const QStringList system = systemEntryFiles(fileManager);
+    if (system.isEmpty())
+        return false;
+    if (fileManager == FileManager::Nemo)
+        return true;
+    QString problem;
+    const auto entries = entryContents(fileManager, program, &problem);
+    if (!entries)
+        return false;
+    for (qsizetype i = 0; i < system.size(); ++i) {
+        if (readAll(system.at(i)) != entries->at(i).second)
+            return false;
+    }
+    return true;
+}
+
 // Files we own outright: installed when each holds exactly what install writes today.
 State ownedFilesState(const QList<std::pair<QString, QByteArray>> &expected, bool executable)
 {
@@ -622,6 +708,8 @@ QString stateText(State state)
         return QStringLiteral("installed");
     case State::Outdated:
         return QStringLiteral("outdated");
+    case State::SystemWide:
+        return QStringLiteral("installed system-wide");
     case State::NotInstalled:
         break;
     }
@@ -666,22 +754,52 @@ bool install(FileManager fileManager, const QString &program, QString *error)
         *error = QStringLiteral("%1 is missing or not executable").arg(program);
         return false;
     }
-    switch (fileManager) {
-    case FileManager::Dolphin:
-        return writeFile(dolphinCreatePath(), dolphinCreateMenu(program), true, error)
-            && writeFile(dolphinAddPath(), dolphinAddMenu(program), true, error);
-    case FileManager::Nemo: {
-        const auto create = nemoAction(program, true, error);
-        const auto add = create ? nemoAction(program, false, error) : std::nullopt;
-        return add && writeFile(nemoCreatePath(), *create, false, error)
-            && writeFile(nemoAddPath(), *add, false, error);
-    }
-    case FileManager::Thunar:
+    if (fileManager == FileManager::Thunar)
         return installThunar(program, error);
-    case FileManager::Nautilus:
-        break;
+    // Our own files go, so that nothing of ours is left to point at a removed package.
+    if (systemEntriesServe(fileManager, program))
+        return remove(fileManager, error);
+    const auto entries = entryContents(fileManager, program, error);
+    if (!entries)
+        return false;
+    // KIO runs service menus from the user's folders only when they are executable.
+    const bool executable = fileManager == FileManager::Dolphin;
+    for (const auto &[file, contents] : *entries) {
+        if (!writeFile(dataHome() + QLatin1Char('/') + file, contents, executable, error))
+            return false;
     }
-    return false;
+    return true;
+}
+
+bool writeSystemEntries(FileManager fileManager, const QString &dataFolder, const QString &program, QString *error)
+{
+    QString ignored;
+    if (!error)
+        error = &ignored;
+    if (!QFileInfo(program).isAbsolute()) {
+        *error = QStringLiteral("the entries need the program's absolute path, not %1").arg(program);
+        return false;
+    }
+    const auto entries = entryContents(fileManager, program, error);
+    if (!entries)
+        return false;
+    for (const auto &[file, contents] : *entries) {
+        const QString path = dataFolder + QLatin1Char('/') + file;
+        if (!writeFile(path, contents, false, error))
+            return false;
+        const QFileDevice::Permissions mode
+            = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        if (!QFile::setPermissions(path, mode)) {
+            *error = QStringLiteral("cannot set the permissions of %1").arg(path);
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList systemFiles(FileManager fileManager)
+{
+    return systemEntryFiles(fileManager);
 }
 
 bool remove(FileManager fileManager, QString *error)
@@ -710,16 +828,24 @@ State state(FileManager fileManager, const QString &program)
         return !nautilusModulePath().isEmpty() && QFileInfo(nautilusModulePath()).isFile() ? State::Installed
                                                                                            : State::NotInstalled;
     case FileManager::Dolphin:
-        return ownedFilesState(
-            { { dolphinCreatePath(), dolphinCreateMenu(program) }, { dolphinAddPath(), dolphinAddMenu(program) } },
-            true);
     case FileManager::Nemo: {
+        const bool system = !systemEntryFiles(fileManager).isEmpty();
+        if (fileManager == FileManager::Nemo && system) {
+            // A user's copy beside the package's shows every item twice; install clears it.
+            const QStringList own = files(fileManager);
+            const bool doubled = std::any_of(own.cbegin(), own.cend(),
+                [](const QString &path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); });
+            return doubled ? State::Outdated : State::SystemWide;
+        }
         QString problem;
-        const auto create = nemoAction(program, true, &problem);
-        const auto add = nemoAction(program, false, &problem);
-        return ownedFilesState(
-            { { nemoCreatePath(), create.value_or(QByteArray()) }, { nemoAddPath(), add.value_or(QByteArray()) } },
-            false);
+        QList<std::pair<QString, QByteArray>> expected;
+        const auto entries = entryContents(fileManager, program, &problem);
+        const QStringList relative = relativeEntryFiles(fileManager);
+        for (qsizetype i = 0; i < relative.size(); ++i)
+            expected.append(
+                { dataHome() + QLatin1Char('/') + relative.at(i), entries ? entries->at(i).second : QByteArray() });
+        const State own = ownedFilesState(expected, fileManager == FileManager::Dolphin);
+        return own == State::NotInstalled && system ? State::SystemWide : own;
     }
     case FileManager::Thunar:
         return thunarState(program);
@@ -734,9 +860,11 @@ QString statusReport(const QString &program)
         { FileManager::Nautilus, FileManager::Dolphin, FileManager::Nemo, FileManager::Thunar }) {
         const QString name = executableName(fileManager);
         const bool found = !QStandardPaths::findExecutable(name).isEmpty();
+        const State current = state(fileManager, program);
+        const QStringList where = current == State::SystemWide ? systemFiles(fileManager) : files(fileManager);
         report += name + QLatin1Char('\t') + (found ? QStringLiteral("found") : QStringLiteral("not found"))
-            + QLatin1Char('\t') + stateText(state(fileManager, program)) + QLatin1Char('\t')
-            + files(fileManager).join(QStringLiteral(", ")) + QLatin1Char('\n');
+            + QLatin1Char('\t') + stateText(current) + QLatin1Char('\t') + where.join(QStringLiteral(", "))
+            + QLatin1Char('\n');
     }
     return report;
 }
@@ -835,8 +963,13 @@ int integrateCommand(const QStringList &args)
             continue;
         }
         for (qsizetype i = 0; i < paths.size(); ++i) {
-            if (installing || contentsOf(paths.at(i)) != before.at(i))
+            const auto after = contentsOf(paths.at(i));
+            if (installing ? after.has_value() : after != before.at(i))
                 out << paths.at(i) << "\n";
+        }
+        if (installing && Integrations::state(fileManager, program) == Integrations::State::SystemWide) {
+            for (const QString &path : Integrations::systemFiles(fileManager))
+                out << path << " (system-wide, from the package)\n";
         }
     }
     return status;

@@ -7,12 +7,22 @@
 // the file-manager extension through papernest-fm-action.
 //
 //   integrate install [dolphin|nemo|thunar...]   write or refresh the entries (default: all three);
-//                                                prints each file written
+//                                                prints each file written, and the package's
+//                                                entries that serve instead ("(system-wide...)")
 //   integrate remove [dolphin|nemo|thunar...]    take ours away, nothing of the user's; prints each
 //                                                file changed or removed
 //   integrate status                             one line per file manager, tab-separated:
 //                                                name, "found"/"not found" (on PATH),
-//                                                "installed"/"not installed"/"outdated", files
+//                                                "installed"/"not installed"/"outdated"/
+//                                                "installed system-wide", files
+//
+// The package also installs Dolphin's and Nemo's entries system-wide, under the same file names.
+// Nemo shows every file it finds: while the package's entries are there, install writes no user
+// entries for Nemo and removes ours (else every item would show twice), and status counts ours
+// beside the package's as "outdated". KIO reads only the first file of each name (the user's
+// folder first), so a user's Dolphin entry replaces the package's: install writes one only when
+// the package's would run another program than `program`, and otherwise removes ours, so that
+// nothing of ours outlives the package.
 //
 // The Nautilus module is a system file that comes with the package: status reports it, install
 // and remove refuse to touch it. `args` are the words after "integrate". Answers 0 done, 1 failed
@@ -22,7 +32,12 @@ int integrateCommand(const QStringList &args);
 namespace Integrations {
 
 enum class FileManager { Nautilus, Dolphin, Nemo, Thunar };
-enum class State { NotInstalled, Installed, Outdated };
+enum class State {
+    NotInstalled,
+    Installed, // the user's entries, current
+    Outdated, // the user's entries, but not as install writes them today (or doubling the package's)
+    SystemWide, // the package's entries serve, and no user entry changes what they offer
+};
 
 // The program the entries run: papernest-fm-action beside the running program.
 QString defaultActionProgram();
@@ -43,7 +58,18 @@ QStringList files(FileManager fileManager);
 bool install(FileManager fileManager, const QString &program, QString *error);
 bool remove(FileManager fileManager, QString *error);
 
-// Installed: every entry is there and runs `program` as install would write it today.
+// The package's copies of the Dolphin or Nemo entries: for each of our file names, the first
+// file of that name in the system data folders ($XDG_DATA_DIRS); empty unless all are there.
+QStringList systemFiles(FileManager fileManager);
+
+// Writes the Dolphin or Nemo entries for a system-wide install into `dataFolder` (a share/
+// folder: kio/servicemenus/..., nemo/actions/...), exactly as install writes the user's, mode
+// 0644 (KIO trusts its system folders without the executable bit). `program` is where
+// papernest-fm-action will be installed; it need not exist yet. False with *error set otherwise.
+bool writeSystemEntries(FileManager fileManager, const QString &dataFolder, const QString &program, QString *error);
+
+// Installed: every entry is there and runs `program` as install would write it today;
+// SystemWide: no entry of the user's, the package's serve.
 State state(FileManager fileManager, const QString &program);
 
 // The status lines described above, for `program`.

@@ -12,7 +12,7 @@ PACKAGES=(
   # run and test
   dbus dbus-bin unzip zip xdg-utils python3 xvfb xauth x11-apps
   libglib2.0-dev libglib2.0-bin desktop-file-utils adwaita-icon-theme fonts-dejavu-core
-  dpkg-dev appstream libnautilus-extension-dev
+  dpkg-dev appstream libnautilus-extension-dev man-db
 )
 
 missing=()

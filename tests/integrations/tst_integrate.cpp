@@ -22,6 +22,9 @@
 using Integrations::FileManager;
 using Integrations::State;
 
+Q_DECLARE_METATYPE(Integrations::FileManager)
+Q_DECLARE_METATYPE(Integrations::State)
+
 namespace {
 
 QString fromGlib(char *text)
@@ -233,6 +236,8 @@ private:
         return dataHome() + QStringLiteral("/nemo/actions/papernest-add-as-template.nemo_action");
     }
     QString uca() const { return configHome() + QStringLiteral("/Thunar/uca.xml"); }
+    // A system data folder standing for the package's share/.
+    QString packageFolder() const { return m_scratch.filePath(QStringLiteral("package/share")); }
 
     // A stand-in for papernest-fm-action in `folder` that writes how it was called ($0, then
     // each argument, one a line) to m_argvFile.
@@ -386,6 +391,9 @@ private Q_SLOTS:
         // No system uca.xml of this machine's Thunar leaks in; one test brings its own.
         QVERIFY(QDir().mkpath(m_scratch.filePath(QStringLiteral("no-system-config"))));
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_scratch.filePath(QStringLiteral("no-system-config"))));
+        // Nor the Dolphin and Nemo entries of an installed package; the tests that need some
+        // bring their own (packageFolder()).
+        QVERIFY(QDir().mkpath(m_scratch.filePath(QStringLiteral("no-system-data"))));
         m_argvFile = m_scratch.filePath(QStringLiteral("argv"));
         qputenv("PN_ARGV_FILE", QFile::encodeName(m_argvFile));
         m_program = makeRecorder(QStringLiteral("bin"));
@@ -399,6 +407,8 @@ private Q_SLOTS:
 
     void init()
     {
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(m_scratch.filePath(QStringLiteral("no-system-data"))));
+        QDir(packageFolder()).removeRecursively();
         QDir(dataHome() + QStringLiteral("/kio")).removeRecursively();
         QDir(dataHome() + QStringLiteral("/nemo")).removeRecursively();
         QDir(configHome() + QStringLiteral("/Thunar")).removeRecursively();
@@ -720,6 +730,111 @@ private Q_SLOTS:
             QVERIFY2(Integrations::remove(fileManager, &error), qPrintable(error));
             QCOMPARE(Integrations::state(fileManager, m_program), State::NotInstalled);
         }
+    }
+
+    // The package's files come from the same writer as the user's: byte for byte the same, but
+    // read-only and not executable (KIO trusts its system folders without that bit).
+    void packageEntriesAreTheUsers_data()
+    {
+        QTest::addColumn<FileManager>("fileManager");
+        QTest::newRow("dolphin") << FileManager::Dolphin;
+        QTest::newRow("nemo") << FileManager::Nemo;
+    }
+    void packageEntriesAreTheUsers()
+    {
+        QFETCH(FileManager, fileManager);
+        QString error;
+        QVERIFY2(Integrations::writeSystemEntries(fileManager, packageFolder(), m_program, &error), qPrintable(error));
+        QVERIFY2(Integrations::install(fileManager, m_program, &error), qPrintable(error));
+        const QStringList user = Integrations::files(fileManager);
+        QCOMPARE(user.size(), 2);
+        const QFileDevice::Permissions mask = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+            | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        for (const QString &path : user) {
+            const QString packaged = packageFolder() + QLatin1Char('/') + QDir(dataHome()).relativeFilePath(path);
+            QVERIFY2(QFileInfo(packaged).isFile(), qPrintable(packaged));
+            QCOMPARE(TestEnvironment::readFile(packaged), TestEnvironment::readFile(path));
+            QCOMPARE(QFile::permissions(packaged) & mask,
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        }
+    }
+
+    void packageEntriesRefuse()
+    {
+        QString error;
+        QVERIFY(!Integrations::writeSystemEntries(FileManager::Thunar, packageFolder(), m_program, &error));
+        QVERIFY(!Integrations::writeSystemEntries(FileManager::Nautilus, packageFolder(), m_program, &error));
+        // The entries run the program from anywhere: it must be absolute.
+        QVERIFY(!Integrations::writeSystemEntries(
+            FileManager::Dolphin, packageFolder(), QStringLiteral("bin/papernest-fm-action"), &error));
+        QVERIFY2(error.contains(QLatin1String("bin/papernest-fm-action")), qPrintable(error));
+        QVERIFY(!Integrations::writeSystemEntries(
+            FileManager::Nemo, packageFolder(), QStringLiteral("/opt/100%/papernest-fm-action"), &error));
+        QVERIFY(!QFileInfo::exists(packageFolder()));
+    }
+
+    // With the package's entries in a system folder: Nemo lists every file of every folder (a
+    // user's copy would be a second item), KIO only the first of each name (the user's wins).
+    void packageEntriesAndTheUsers_data()
+    {
+        QTest::addColumn<FileManager>("fileManager");
+        QTest::addColumn<bool>("packageRunsThisProgram");
+        QTest::addColumn<bool>("userHadEntries");
+        QTest::addColumn<State>("stateBefore");
+        QTest::addColumn<bool>("userEntriesAfter");
+        QTest::addColumn<State>("stateAfter");
+        QTest::newRow("nemo, package only")
+            << FileManager::Nemo << true << false << State::SystemWide << false << State::SystemWide;
+        QTest::newRow("nemo, the user's beside")
+            << FileManager::Nemo << true << true << State::Outdated << false << State::SystemWide;
+        QTest::newRow("nemo, package runs another program")
+            << FileManager::Nemo << false << true << State::Outdated << false << State::SystemWide;
+        QTest::newRow("dolphin, package only")
+            << FileManager::Dolphin << true << false << State::SystemWide << false << State::SystemWide;
+        QTest::newRow("dolphin, the same as the user's")
+            << FileManager::Dolphin << true << true << State::Installed << false << State::SystemWide;
+        QTest::newRow("dolphin, package runs another program")
+            << FileManager::Dolphin << false << false << State::SystemWide << true << State::Installed;
+    }
+    void packageEntriesAndTheUsers()
+    {
+        QFETCH(FileManager, fileManager);
+        QFETCH(bool, packageRunsThisProgram);
+        QFETCH(bool, userHadEntries);
+        QFETCH(State, stateBefore);
+        QFETCH(bool, userEntriesAfter);
+        QFETCH(State, stateAfter);
+        QString error;
+        if (userHadEntries)
+            QVERIFY2(Integrations::install(fileManager, m_program, &error), qPrintable(error));
+        const QString packaged = packageRunsThisProgram ? m_program : QStringLiteral("/usr/bin/papernest-fm-action");
+        QVERIFY2(Integrations::writeSystemEntries(fileManager, packageFolder(), packaged, &error), qPrintable(error));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(packageFolder()));
+        QCOMPARE(Integrations::systemFiles(fileManager).size(), 2);
+        QCOMPARE(Integrations::state(fileManager, m_program), stateBefore);
+
+        QVERIFY2(Integrations::install(fileManager, m_program, &error), qPrintable(error));
+        for (const QString &path : Integrations::files(fileManager))
+            QCOMPARE(QFileInfo::exists(path), userEntriesAfter);
+        QCOMPARE(Integrations::state(fileManager, m_program), stateAfter);
+        const QString name = fileManager == FileManager::Nemo ? QStringLiteral("nemo") : QStringLiteral("dolphin");
+        QStringList line;
+        for (const QString &text : Integrations::statusReport(m_program).split(QLatin1Char('\n'))) {
+            if (text.startsWith(name + QLatin1Char('\t')))
+                line = text.split(QLatin1Char('\t'));
+        }
+        QCOMPARE(line.value(2),
+            stateAfter == State::SystemWide ? QStringLiteral("installed system-wide") : QStringLiteral("installed"));
+        QCOMPARE(line.value(3),
+            (stateAfter == State::SystemWide ? Integrations::systemFiles(fileManager)
+                                             : Integrations::files(fileManager))
+                .join(QStringLiteral(", ")));
+
+        // remove takes only the user's; the package's stay and serve.
+        QVERIFY2(Integrations::remove(fileManager, &error), qPrintable(error));
+        QCOMPARE(Integrations::state(fileManager, m_program), State::SystemWide);
+        QCOMPARE(Integrations::systemFiles(fileManager).size(), 2);
     }
 
     void commandExitCodes_data()

@@ -259,7 +259,10 @@ void TestBadInput::oddTemplateNames()
     QVERIFY(!TestEnvironment::writeFile(file, "odd but valid\n").isEmpty());
     const QString relative = QStringLiteral("./") + fileName;
     QCOMPARE(run(QStringLiteral(PN_CLI_PROGRAM), {QStringLiteral("add"), relative}, {}, 30000,
-                 [&source] { (void)::chdir(QFile::encodeName(source.path()).constData()); }).code, 0);
+                 [&source] {
+                     if (::chdir(QFile::encodeName(source.path()).constData()) != 0)
+                         ::_exit(127);
+                 }).code, 0);
     QCOMPARE(TestEnvironment::readFile(inTemplates(fileName)), QByteArray("odd but valid\n"));
     QVERIFY(Preferences::offeredTemplateNames(Preferences::loadTemplatesTable()).contains(fileName));
     QTemporaryDir target;
