@@ -115,7 +115,9 @@ private:
 
     QPointer<QWidget> m_helpWindow;
     QPointer<QWidget> m_preferencesWindow;
-    QPointer<QWidget> m_customViewTouchbar;
+    // The save panel's accessory view, owned here (the panel never deletes it); declared before
+    // m_savePanel, so the panel goes first and hands the view back.
+    std::unique_ptr<QWidget> m_customViewTouchbar;
     QPointer<QComboBox> m_popupButton;
     QVariantMap m_appSettings;
     QStringList m_templates;

@@ -118,7 +118,7 @@ void AppDelegate::saveFileForTemplateIndex(int position)
         return;
     m_isShowing = true;
     QWidget *accessory = makeTypeAccessoryView(position);
-    m_customViewTouchbar = accessory;
+    m_customViewTouchbar.reset(accessory);
     m_savePanel = PanelsRegistry::panels().makeSavePanel();
     SavePanel &panel = *m_savePanel;
     const QString name = m_templates.value(position);

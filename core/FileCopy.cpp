@@ -55,8 +55,7 @@ bool copyContents(int in, int out, off_t size)
         return true;
 #endif
     off_t copied = 0;
-    bool kernelCopy = true;
-    while (kernelCopy && copied < size) {
+    while (copied < size) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - copied), 0);
         if (n > 0) {
             copied += n;
@@ -67,10 +66,8 @@ bool copyContents(int in, int out, off_t size)
         if (errno == EINTR)
             continue;
         if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EBADF
-            || errno == EPERM) {
-            kernelCopy = false;
-            break;
-        }
+            || errno == EPERM)
+            break; // not offered here: read() does it all
         return false;
     }
     // Whatever copy_file_range did not do (or bytes the source gained meanwhile) read() finishes.

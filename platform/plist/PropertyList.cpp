@@ -8,6 +8,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -27,6 +28,65 @@ constexpr qint64 referenceDateOffset = 978307200;
 
 // Guards against pathological nesting in files we did not write.
 constexpr int maximumDepth = 256;
+
+// libplist 2.2 reads a text or key holding a NUL character (a binary plist can store one, and
+// its XML reader passes a raw NUL byte through) but then aborts the process when asked for it.
+// Such data is refused before libplist sees it: XML may not contain U+0000 at all, and in a
+// binary plist every text object (ASCII 0x5N, UTF-16 0x6N, UTF-8 0x7N) is checked through the
+// offset table. A binary plist whose trailer or offsets do not hold together is refused too.
+quint64 bigEndian(const uchar *p, int size)
+{
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+bool binaryTextsHoldNoNul(const QByteArray &data)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
+    const quint64 size = quint64(data.size());
+    constexpr quint64 headerSize = 8, trailerSize = 32;
+    if (size < headerSize + trailerSize)
+        return false;
+    const uchar *trailer = bytes + size - trailerSize;
+    const int offsetSize = trailer[6];
+    const quint64 objectCount = bigEndian(trailer + 8, 8);
+    const quint64 tableOffset = bigEndian(trailer + 24, 8);
+    const quint64 end = size - trailerSize;
+    if (offsetSize < 1 || offsetSize > 8 || tableOffset > end || objectCount > (end - tableOffset) / quint64(offsetSize))
+        return false;
+    for (quint64 i = 0; i < objectCount; ++i) {
+        const quint64 offset = bigEndian(bytes + tableOffset + i * quint64(offsetSize), offsetSize);
+        if (offset < headerSize || offset >= end)
+            return false;
+        const uchar marker = bytes[offset];
+        const int type = marker >> 4;
+        if (type < 5 || type > 7)
+            continue;
+        quint64 count = marker & 0x0f;
+        quint64 start = offset + 1;
+        if (count == 0x0f) {
+            // The length follows as an integer object: 0x1n, then 2^n big-endian bytes.
+            if (start >= end || (bytes[start] >> 4) != 1 || (bytes[start] & 0x0f) > 3)
+                return false;
+            const int lengthSize = 1 << (bytes[start] & 0x0f);
+            if (end - start - 1 < quint64(lengthSize))
+                return false;
+            count = bigEndian(bytes + start + 1, lengthSize);
+            start += 1 + quint64(lengthSize);
+        }
+        const quint64 unit = type == 6 ? 2 : 1;
+        if (start > end || count > (end - start) / unit)
+            return false;
+        for (quint64 k = 0; k < count; ++k) {
+            const uchar *c = bytes + start + k * unit;
+            if (c[0] == 0 && (unit == 1 || c[1] == 0))
+                return false;
+        }
+    }
+    return true;
+}
 
 std::optional<QVariant> toVariant(plist_t node, int depth)
 {
@@ -77,6 +137,10 @@ std::optional<QVariant> toVariant(plist_t node, int depth)
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
+        // libplist converts a date beyond its 32-bit seconds to INT_MIN seconds (and sometimes
+        // INT_MIN microseconds): refused, as the writer refuses such a date.
+        if (sec == std::numeric_limits<int32_t>::min() || usec < 0 || usec >= 1000000)
+            return std::nullopt;
         const qint64 ms = (referenceDateOffset + sec) * 1000 + usec / 1000;
         return QVariant(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
     }
@@ -157,6 +221,9 @@ plist_t fromVariant(const QVariant &value, int depth)
             msRest += 1000;
             --sec;
         }
+        // libplist takes 32-bit seconds: a date it cannot hold is refused, not wrapped around.
+        if (sec <= std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max())
+            return nullptr;
         return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(msRest * 1000));
     }
     case QMetaType::QVariantList:
@@ -194,10 +261,15 @@ std::optional<QVariant> PropertyList::fromData(const QByteArray &data)
         return std::nullopt;
     plist_t root = nullptr;
     const auto length = static_cast<uint32_t>(data.size());
-    if (plist_is_binary(data.constData(), length))
+    if (plist_is_binary(data.constData(), length)) {
+        if (!binaryTextsHoldNoNul(data))
+            return std::nullopt;
         plist_from_bin(data.constData(), length, &root);
-    else
+    } else {
+        if (data.contains('\0'))
+            return std::nullopt;
         plist_from_xml(data.constData(), length, &root);
+    }
     PlistPtr owner(root);
     return toVariant(root, 0);
 }

@@ -10,15 +10,18 @@
 //
 // Value mapping: dictionary <-> QVariantMap, array <-> QVariantList, string <-> QString,
 // integer <-> qint64, real <-> double, true/false <-> bool, data <-> QByteArray,
-// date <-> QDateTime (UTC). Integers and booleans never turn into each other.
+// date <-> QDateTime (UTC; XML output keeps whole seconds; only dates within 2^31 seconds of
+// 2001-01-01, 1933 to 2069, are read or written: libplist holds 32-bit seconds). Integers and
+// booleans never turn into each other.
 // Output is always XML; input may be XML or binary.
 class PropertyList
 {
 public:
     // Largest file readFile() accepts; settings files are a few kilobytes.
-    static constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
+    static constexpr qint64 maximumFileSize = qint64(16) * 1024 * 1024;
 
-    // Parses XML or binary plist data. Answers nothing for anything that is not a property list.
+    // Parses XML or binary plist data. Answers nothing for anything that is not a property list,
+    // and for one holding a NUL character in a text or key (no text we store can hold one).
     static std::optional<QVariant> fromData(const QByteArray &data);
 
     // Serialises a value as an XML property list. Answers an empty array when the value holds

@@ -387,7 +387,7 @@ void TestCloudManager::refusedRestoreChangesNothing()
     if (kind == QLatin1String("zip")) {
         QVERIFY(writeZip(archive, entries));
     } else if (kind == QLatin1String("garbage")) {
-        TestEnvironment::writeFile(archive, QByteArray("PK\x03\x04 this is not really a zip archive", 40));
+        TestEnvironment::writeFile(archive, QByteArray("PK\x03\x04 this is not really a zip archive"));
     } else if (kind != QLatin1String("none")) {
         const QJsonArray good{QJsonObject{{QStringLiteral("name"), QStringLiteral("Notes.txt")},
                                           {QStringLiteral("data"), QString(QStringLiteral("from the archive ")).repeated(200)}},

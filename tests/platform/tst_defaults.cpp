@@ -127,7 +127,7 @@ void TestDefaults::readersNeverSeeHalfWrittenFile()
 void TestDefaults::unreadableFileReadsAsEmpty()
 {
     const QString path = TestEnvironment::sharedDefaultsFile();
-    TestEnvironment::writeFile(path, QByteArray("\x00\x01 not a property list", 24));
+    TestEnvironment::writeFile(path, QByteArray("\x00\x01 not a property list", 22));
     PlistFileDefaults fresh(path);
     QCOMPARE(fresh.objectForKey(QStringLiteral("activeSound")), QVariant());
     QVERIFY(!fresh.boolForKey(QStringLiteral("activeSound")));
@@ -140,7 +140,7 @@ void TestDefaults::unreadableFileReadsAsEmpty()
     // The unreadable bytes were kept aside, not overwritten.
     QFile aside(path + QStringLiteral(".unreadable"));
     QVERIFY(aside.open(QIODevice::ReadOnly));
-    QCOMPARE(aside.readAll(), QByteArray("\x00\x01 not a property list", 24));
+    QCOMPARE(aside.readAll(), QByteArray("\x00\x01 not a property list", 22));
 }
 
 void TestDefaults::unchangedContentsAreNotRewritten()

@@ -20,6 +20,8 @@ private Q_SLOTS:
     void readsBinaryAndRefusesJunk();
     void independentReaderSeesIntegersAndBooleans();
     void failedWriteKeepsOldFile();
+    void datesBeyondThirtyTwoBitSecondsAreRefused_data();
+    void datesBeyondThirtyTwoBitSecondsAreRefused();
 };
 
 void TestPropertyList::roundTripKeepsTypes_data()
@@ -66,6 +68,40 @@ void TestPropertyList::readsBinaryAndRefusesJunk_data()
     QTest::newRow("binary") << QByteArray::fromHex("62706c6973743030d10102516109080b0d00000000000001010000000000000003"
                                                    "0000000000000000000000000000000e")
                             << true;
+    // Long keys and texts (length in a following integer), UTF-16 and ASCII.
+    QTest::newRow("binary, long texts")
+        << QByteArray::fromHex("62706c6973743030d301020304050651616f101b00610020006b006500790020006c006f006e00670065007200"
+                               "20007400680061006e0020006600690066007400650065006e002000e9556173636969096f102c0055005400"
+                               "46002d0031003600200074006500780074002027130020006c006f006e0067006500720020007400680061006e"
+                               "0020006600690066007400650065006e002000630068006100720061006300740065007200735f1024706c61"
+                               "696e2041534349492074657874206c6f6e676572207468616e206669667465656e080f114a5051ac000000000000"
+                               "01010000000000000007000000000000000000000000000000d3")
+        << true;
+    // A NUL inside a text or key: libplist reads it, then aborts the process when asked for it.
+    QTest::newRow("binary, NUL in a key")
+        << QByteArray::fromHex("62706c6973743030d2010203045161546b006579091001080d0f141500000000000001010000000000000005"
+                               "00000000000000000000000000000017")
+        << false;
+    QTest::newRow("binary, NUL in an ASCII text")
+        << QByteArray::fromHex("62706c6973743030d2010203045161516b09557465007874080d0f111200000000000001010000000000000005"
+                               "00000000000000000000000000000018")
+        << false;
+    QTest::newRow("binary, NUL in a UTF-16 text")
+        << QByteArray::fromHex("62706c6973743030d2010203045161516b0965007400e9000000780074080d0f11120000000000000101000000"
+                               "0000000005000000000000000000000000000000001d")
+        << false;
+    QTest::newRow("xml, raw NUL in a key")
+        << QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a\0b</key><true/></dict></plist>", 84)
+        << false;
+    // The year 9999: libplist hands out INT_MIN seconds for it, a date in 1932.
+    QTest::newRow("binary, date libplist cannot hold")
+        << QByteArray::fromHex("62706c6973743030d201020304516151640933424d61e1a2c00000080d0f1112000000000000010100000000"
+                               "000000050000000000000000000000000000001b")
+        << false;
+    QTest::newRow("binary, offset table outside the data")
+        << QByteArray::fromHex("62706c6973743030d10102516109080b0d0000000000000101000000000000000300000000000000000000"
+                               "0000000000ff")
+        << false;
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("junk") << QByteArray("\x01\x02garbage\xff", 11) << false;
     QTest::newRow("truncated xml") << QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>")
@@ -120,6 +156,36 @@ void TestPropertyList::failedWriteKeepsOldFile()
     QVERIFY(!PropertyList::writeFile(path, QVariantList{QVariant::fromValue(QPoint(1, 2))}));
     QCOMPARE(TestEnvironment::readFile(path), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("t.plist")});
+}
+
+void TestPropertyList::datesBeyondThirtyTwoBitSecondsAreRefused_data()
+{
+    QTest::addColumn<QDateTime>("date");
+    QTest::addColumn<bool>("writable");
+    const auto utc = [](int year, int month, int day, int hour, int minute, int second, int ms = 0) {
+        return QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms), Qt::UTC);
+    };
+    // 2001-01-01 + 2^31 s = 2069-01-19T03:14:08Z; 2001-01-01 - 2^31 s = 1932-12-13T20:45:52Z.
+    QTest::newRow("1900") << utc(1900, 1, 1, 0, 0, 0) << false;
+    QTest::newRow("first second after the range") << utc(2069, 1, 19, 3, 14, 8) << false;
+    QTest::newRow("last second in the range") << utc(2069, 1, 19, 3, 14, 7) << true;
+    // Its milliseconds put it one second earlier than the first second libplist can hold.
+    QTest::newRow("just before the range, with milliseconds") << utc(1932, 12, 13, 20, 45, 53, 500).addSecs(-1) << false;
+    QTest::newRow("1933") << utc(1933, 6, 1, 12, 0, 0) << true;
+}
+
+// libplist keeps 32-bit seconds: a date outside them must not come back as another date.
+void TestPropertyList::datesBeyondThirtyTwoBitSecondsAreRefused()
+{
+    QFETCH(QDateTime, date);
+    QFETCH(bool, writable);
+    const QByteArray xml = PropertyList::toXml(QVariantList{date});
+    QCOMPARE(!xml.isEmpty(), writable);
+    if (writable) {
+        const auto back = PropertyList::fromData(xml);
+        QVERIFY(back);
+        QCOMPARE(back->toList().value(0).toDateTime(), date);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPropertyList)

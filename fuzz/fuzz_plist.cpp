@@ -1,0 +1,100 @@
+// Property-list bytes as they come from a settings file: parsed, and whatever parses written
+// back as XML and parsed again. The second reading must give the same value: a file we write
+// from something we read must never be one we cannot read back.
+
+#include "FuzzEnvironment.h"
+
+#include "plist/PropertyList.h"
+
+#include <QDateTime>
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+QString describe(const QVariant &value)
+{
+    return QStringLiteral("%1 %2").arg(QString::fromLatin1(value.typeName()), value.toString().left(200));
+}
+
+// Equal as property-list values: same types all the way down, reals equal as numbers, dates
+// within the second (libplist's XML keeps whole seconds).
+bool sameValue(const QVariant &a, const QVariant &b, QString *where)
+{
+    if (a.typeId() != b.typeId()) {
+        *where = describe(a) + QStringLiteral(" / ") + describe(b);
+        return false;
+    }
+    switch (a.typeId()) {
+    case QMetaType::QVariantList: {
+        const QVariantList x = a.toList(), y = b.toList();
+        if (x.size() != y.size()) {
+            *where = QStringLiteral("array sizes %1 / %2").arg(x.size()).arg(y.size());
+            return false;
+        }
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            if (!sameValue(x.at(i), y.at(i), where))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap x = a.toMap(), y = b.toMap();
+        if (x.keys() != y.keys()) {
+            *where = QStringLiteral("dictionary keys differ");
+            return false;
+        }
+        for (auto it = x.constBegin(); it != x.constEnd(); ++it) {
+            if (!sameValue(it.value(), y.value(it.key()), where))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::Double: {
+        const double x = a.toDouble(), y = b.toDouble();
+        if (x == y || (std::isnan(x) && std::isnan(y)))
+            return true;
+        *where = QStringLiteral("real %1 / %2").arg(x, 0, 'g', 17).arg(y, 0, 'g', 17);
+        return false;
+    }
+    case QMetaType::QDateTime: {
+        const qint64 apart = a.toDateTime().toMSecsSinceEpoch() - b.toDateTime().toMSecsSinceEpoch();
+        if (apart > -1000 && apart < 1000)
+            return true;
+        *where = describe(a) + QStringLiteral(" / ") + describe(b);
+        return false;
+    }
+    default:
+        if (a == b)
+            return true;
+        *where = describe(a) + QStringLiteral(" / ") + describe(b);
+        return false;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzEnvironment::setUp();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const auto value = PropertyList::fromData(bytes);
+    if (!value)
+        return 0;
+    const QByteArray xml = PropertyList::toXml(*value);
+    if (xml.isEmpty())
+        FuzzEnvironment::fail("a value read from a property list cannot be written", describe(*value));
+    const auto again = PropertyList::fromData(xml);
+    if (!again)
+        FuzzEnvironment::fail("the XML we wrote does not read back", QString::fromUtf8(xml.left(400)));
+    QString where;
+    if (!sameValue(*value, *again, &where))
+        FuzzEnvironment::fail("the XML we wrote reads back as another value", where);
+    return 0;
+}
