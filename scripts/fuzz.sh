@@ -31,7 +31,7 @@ targets=${PN_FUZZ_TARGETS:-fuzz_plist fuzz_table fuzz_freename fuzz_menu}
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is needed (Debian: clang, libclang-rt-14-dev)" >&2; exit 1; }
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DPN_FUZZ=ON -DPN_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzzers -j6
+cmake --build "$build" --target fuzzers -j"$(nproc)"
 
 mkdir -p "$build/artifacts"
 # The fuzzers' sealed folders go in one folder of this run, removed at the end: a worker that

@@ -13,6 +13,8 @@ PACKAGES=(
   dbus dbus-bin unzip zip xdg-utils python3 xvfb xauth x11-apps
   libglib2.0-dev libglib2.0-bin desktop-file-utils adwaita-icon-theme fonts-dejavu-core
   dpkg-dev appstream libnautilus-extension-dev man-db
+  # the short fuzzing run of the test command
+  clang libclang-rt-14-dev
 )
 
 missing=()
