@@ -1,6 +1,8 @@
 #include "Appearance.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
@@ -130,8 +132,11 @@ LinuxAppearance::LinuxAppearance(QObject *parent)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        m_watching = bus.connect(portalService, portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
-                                 SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+        // Matched on path and interface only, the sender checked in the slot: QtDBus's own
+        // sender filter follows the portal's name through NameOwnerChanged signals, and a late
+        // one from an earlier owner makes it drop every signal of the current one.
+        m_watching = bus.connect(QString(), portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
+                                 SLOT(onSettingChanged(QString, QString, QDBusVariant, QDBusMessage)));
     }
 }
 
@@ -169,10 +174,16 @@ bool LinuxAppearance::lookUp(bool *fromPortalAnswer)
     return false;
 }
 
-void LinuxAppearance::onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &)
+void LinuxAppearance::onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &,
+                                       const QDBusMessage &message)
 {
-    if (nameSpace == appearanceNamespace && key == colorSchemeKey) {
-        m_remembered.reset();
-        Q_EMIT changed();
-    }
+    if (nameSpace != appearanceNamespace || key != colorSchemeKey)
+        return;
+    // Only the portal's current owner speaks for the desktop.
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    const QDBusReply<QString> owner = bus ? bus->serviceOwner(portalService) : QDBusReply<QString>();
+    if (!owner.isValid() || owner.value() != message.service())
+        return;
+    m_remembered.reset();
+    Q_EMIT changed();
 }

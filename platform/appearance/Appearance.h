@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QObject>
@@ -39,7 +40,8 @@ public:
     bool prefersDark() override;
 
 private Q_SLOTS:
-    void onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
+    void onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value,
+                          const QDBusMessage &message);
 
 private:
     bool lookUp(bool *fromPortal);

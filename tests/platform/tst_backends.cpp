@@ -308,6 +308,13 @@ void TestBackends::portalAnnouncesChanges()
         QVERIFY(desktop.start(arguments));
     QCOMPARE(appearance.prefersDark(), false);
 
+    // Anyone may send the signal; only the portal's owner is listened to. Ours goes out first.
+    QDBusMessage spoofed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                      QStringLiteral("org.freedesktop.portal.Settings"),
+                                                      QStringLiteral("SettingChanged"));
+    spoofed << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+            << QVariant::fromValue(QDBusVariant(QVariant::fromValue(1u)));
+    QVERIFY(QDBusConnection::sessionBus().send(spoofed));
     // Signals from one sender arrive in order: once the last is seen, the others were too.
     desktop.send("emit org.freedesktop.appearance accent-color 1");
     desktop.send("emit org.gnome.desktop.interface color-scheme 1");
