@@ -78,6 +78,7 @@ int main(int argc, char **argv)
     ok = grab(delegate.controller(), folder + QStringLiteral("/popup-dark.png")) && ok;
     look->set(false);
     delegate.hidePopover();
+    Preferences::setPopUpBehaviour(0); // the Preferences pictures show the default
 
     // The Preferences window, one picture per pane.
     delegate.openPreferencesWindow();
