@@ -395,7 +395,7 @@ int setCommand(const QStringList &args)
 {
     if (args.size() < 2)
         return usage(QStringLiteral("set takes a key and a value"));
-    const QString key = args.constFirst();
+    const QString &key = args.constFirst();
     const QStringList values = args.mid(1);
     const Preferences::Setting *setting = Preferences::settingForKey(key);
     if (!setting)

@@ -932,7 +932,7 @@ int integrateCommand(const QStringList &args)
 {
     if (args.isEmpty())
         return usage(QStringLiteral("integrate needs install, remove or status"));
-    const QString verb = args.constFirst();
+    const QString &verb = args.constFirst();
     const QString program = Integrations::defaultActionProgram();
     QTextStream out(stdout);
     if (verb == QLatin1String("status")) {

@@ -224,9 +224,7 @@ bool Volumes::isRealLocalFileSystem(const QString &fileSystemType)
     if (skipped.contains(fileSystemType))
         return false;
     static const QLatin1String fusePrefix("fuse.");
-    if (fileSystemType.startsWith(fusePrefix) && skipped.contains(fileSystemType.mid(fusePrefix.size())))
-        return false;
-    return true;
+    return !(fileSystemType.startsWith(fusePrefix) && skipped.contains(fileSystemType.mid(fusePrefix.size())));
 }
 
 QString Volumes::mountTablePath()

@@ -41,7 +41,7 @@ public Q_SLOTS:
 
 private:
     void loadDocument();
-    void openLink(const QUrl &url);
+    void openLink(const QUrl &link);
 
     QTextBrowser *m_textViewHelp = nullptr;
     QString m_documentName;

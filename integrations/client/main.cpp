@@ -144,7 +144,7 @@ std::optional<Request> parse(const QStringList &arguments, QString *problem)
 {
     if (arguments.isEmpty())
         return std::nullopt;
-    const QString verb = arguments.constFirst();
+    const QString &verb = arguments.constFirst();
     Request request;
     if (verb == QLatin1String("create")) {
         if (arguments.size() != 2)

@@ -57,7 +57,7 @@ static gboolean is_stalled(void)
 static void note_failure(const char *what, const GError *error)
 {
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
-        client.stalled_until = g_get_monotonic_time() + PN_EXTENSION_STALL_PAUSE_S * G_USEC_PER_SEC;
+        client.stalled_until = g_get_monotonic_time() + (gint64)PN_EXTENSION_STALL_PAUSE_S * G_USEC_PER_SEC;
         g_message("%s: the extension service is too slow; no menus for %d s", what, PN_EXTENSION_STALL_PAUSE_S);
     } else {
         g_debug("%s: %s", what, error->message);
@@ -233,7 +233,7 @@ static GPtrArray *read_menu(GVariant *reply)
 
 GPtrArray *pn_extension_client_menu(PnMenuKind kind, const char *targeted_uri, const char *const *selected_uris)
 {
-    const gint64 deadline = g_get_monotonic_time() + PN_EXTENSION_MENU_BUDGET_MS * 1000;
+    const gint64 deadline = g_get_monotonic_time() + (gint64)PN_EXTENSION_MENU_BUDGET_MS * 1000;
     GError *error = NULL;
     GVariant *reply;
     GPtrArray *entries;

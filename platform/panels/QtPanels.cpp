@@ -104,7 +104,7 @@ public:
             }
             if (exist) {
                 if (allowed)
-                    QDialog::accept();
+                    QDialog::accept(); // NOLINT(bugprone-parent-virtual-call): QFileDialog's enters the folder
                 return;
             }
         }

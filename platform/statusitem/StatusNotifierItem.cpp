@@ -185,6 +185,8 @@ Q_SIGNALS:
     void NewAttentionIcon();
     void NewOverlayIcon();
     void NewToolTip();
+    // moc's definition names the argument _t1; "status" is the name hosts read in the introspection.
+    // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
     void NewStatus(const QString &status);
 
 private:

@@ -50,7 +50,7 @@ void setModified(const QString &path, const QDateTime &when)
 QStringList namesIn(const QJsonArray &entries)
 {
     QStringList names;
-    for (const QJsonValue &entry : entries)
+    for (const QJsonValue entry : entries)
         names.append(entry.toObject().value(QLatin1String("name")).toString());
     names.sort();
     return names;
@@ -162,7 +162,7 @@ void TestCloudManager::archiveHoldsTemplatesAndTableOnly()
     QCOMPARE(namesIn(entries),
              (QStringList{QStringLiteral(".hidden"), QStringLiteral("Letter.odt"), QStringLiteral("Run.sh"),
                           QStringLiteral("templates_prefs.plist")}));
-    for (const QJsonValue &value : entries) {
+    for (const QJsonValue value : entries) {
         const QJsonObject entry = value.toObject();
         const QString name = entry.value(QLatin1String("name")).toString();
         QVERIFY2(entry.value(QLatin1String("flag_bits")).toInt() & 0x800, qPrintable(name));
@@ -242,7 +242,7 @@ void TestCloudManager::backupTwiceLeavesOneArchive()
     for (const QString &name : left)
         QVERIFY2(!FileCopy::isTemporaryName(name), qPrintable(name));
     bool found = false;
-    for (const QJsonValue &entry : readZip(cloudArchive())) {
+    for (const QJsonValue entry : readZip(cloudArchive())) {
         if (entry.toObject().value(QLatin1String("name")).toString() == QLatin1String("Notes.txt")) {
             QCOMPARE(entry.toObject().value(QLatin1String("data")).toString(), QStringLiteral("second"));
             found = true;

@@ -230,7 +230,7 @@ void TestIntake::addTemplate_appendsEnabledRowsInOrder()
     QCOMPARE(table.size(), initial.size() + names.size());
     QCOMPARE(table.mid(0, initial.size()), initial);
     for (qsizetype i = 0; i < names.size(); ++i) {
-        const QVariant row = table.at(initial.size() + i);
+        const QVariant &row = table.at(initial.size() + i);
         QCOMPARE(row.typeId(), int(QMetaType::QVariantMap));
         const QVariantMap entry = row.toMap();
         QCOMPARE(entry.keys(), (QStringList{"active", "enableColumn", "templateColumn"}));

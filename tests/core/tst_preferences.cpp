@@ -162,7 +162,10 @@ void TestPreferences::mirroredSwitchesRewriteAppSettings()
     QFETCH(QString, key);
     QFETCH(QString, appSettingsKey);
     const Preferences::Setting *setting = Preferences::settingForKey(key);
-    QVERIFY(setting && setting->setBool && setting->getBool);
+    // Each row names a switch, which the table gives both accessors. QFAIL rather than QVERIFY:
+    // the analyzer cannot tell that QVERIFY returns when a pointer is null.
+    if (!setting || !setting->setBool || !setting->getBool)
+        QFAIL(qPrintable(key + QStringLiteral(" is not a switch with both accessors")));
 
     QVERIFY(Preferences::writeAppSettings());
     const QByteArray before = TestEnvironment::readFile(settingsFile());

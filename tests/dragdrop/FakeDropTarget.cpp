@@ -210,6 +210,7 @@ int main(int argc, char **argv)
         return 2;
     const std::string mode = argv[1];
     const std::string folder = argv[2];
+    const std::string inFolder = folder + "/";
     const std::string caller = argc > 3 ? argv[3] : "";
 
     c = xcb_connect(nullptr, nullptr);
@@ -267,7 +268,7 @@ int main(int argc, char **argv)
                 say("proposed " + proposed);
                 char host[256] = {};
                 gethostname(host, sizeof host - 1);
-                const std::string uri = "file://" + std::string(host) + percentEncode(folder + "/" + proposed);
+                const std::string uri = "file://" + std::string(host) + percentEncode(inFolder + proposed);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, source, atom("XdndDirectSave0"), atom("text/plain"), 8,
                                     static_cast<uint32_t>(uri.size()), uri.data());
                 say("result " + convert("XdndDirectSave0", time));
@@ -277,7 +278,7 @@ int main(int argc, char **argv)
                     const std::string path = percentDecode(uri.substr(std::strlen("file://")));
                     const std::string name = path.substr(path.rfind('/') + 1);
                     std::ifstream in(path, std::ios::binary);
-                    std::ofstream out(folder + "/" + name, std::ios::binary);
+                    std::ofstream out(inFolder + name, std::ios::binary);
                     out << in.rdbuf();
                     say((in && out ? "copied " : "missing ") + name);
                 }

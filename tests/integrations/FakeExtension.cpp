@@ -124,8 +124,8 @@ int main(int argc, char **argv)
     FakeExtension extension;
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        const QString option = args.at(i);
-        const QString value = args.at(i + 1);
+        const QString &option = args.at(i);
+        const QString &value = args.at(i + 1);
         if (option == QLatin1String("--dir"))
             extension.folders << value;
         else if (option == QLatin1String("--slow-menu-ms"))

@@ -14,7 +14,7 @@ void pn_harness_unload(void);
 
 /* A file as Nautilus shows it: its URI, its activation URI (NULL: the same) and whether it is a
  * folder. */
-typedef struct {
+typedef struct { /* NOLINT(modernize-use-using): this header is C as well */
     const char *uri;
     const char *activation_uri;
     gboolean is_directory;

@@ -49,7 +49,7 @@ QString pathOf(const QJsonValue &value)
 QStringList pathsOf(const QJsonValue &value)
 {
     QStringList paths;
-    for (const QJsonValue &item : value.toArray())
+    for (const QJsonValue item : value.toArray())
         paths << pathOf(item);
     return paths;
 }

@@ -31,7 +31,7 @@ QString pathOf(const QJsonValue &value)
 QStringList pathsOf(const QJsonValue &value)
 {
     QStringList paths;
-    for (const QJsonValue &item : value.toArray())
+    for (const QJsonValue item : value.toArray())
         paths << pathOf(item);
     return paths;
 }

@@ -59,7 +59,7 @@ QByteArray damaged(const QString &kind)
     }
     // huge: a well-formed start, 50 MB of text.
     return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><string>")
-        + QByteArray(50 * 1024 * 1024, 'x') + QByteArray("</string></array></plist>\n");
+        + QByteArray(qsizetype(50) * 1024 * 1024, 'x') + QByteArray("</string></array></plist>\n");
 }
 
 // A small tmpfs (we are root on the test machines); empty when mounting is not allowed here.
@@ -297,7 +297,7 @@ void TestBadInput::failedCreationsLeaveNothing()
     QFETCH(QString, cause);
     const QString own = inTemplates(QStringLiteral("Big.bin"));
     QFile big(own);
-    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(4 * 1024 * 1024));
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(4) * 1024 * 1024));
     big.close();
     QVERIFY(Preferences::saveTemplatesTablePreferences(
         Preferences::loadTemplatesTable() << Preferences::makeTemplateEntry(QStringLiteral("Big.bin"))));
@@ -309,7 +309,7 @@ void TestBadInput::failedCreationsLeaveNothing()
     if (cause == QLatin1String("vanished")) {
         QVERIFY(QFile::remove(own));
     } else if (cause == QLatin1String("fsize")) {
-        setup = fileSizeLimit(1024 * 1024);
+        setup = fileSizeLimit(rlim_t(1024) * 1024);
     } else if (cause == QLatin1String("full") || ::geteuid() == 0) {
         // Permissions do not stop root: a read-only mount does.
         disk = std::make_unique<SmallDisk>("size=1m");
@@ -343,12 +343,12 @@ void TestBadInput::fullDiskIntakeAndBackup()
     QTemporaryDir source;
     const QString file = source.filePath(QStringLiteral("Large.bin"));
     QFile large(file);
-    QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(3 * 1024 * 1024));
+    QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(qint64(3) * 1024 * 1024));
     large.close();
     const QByteArray tableBefore = TestEnvironment::readFile(Preferences::templatesTablePath());
     const QStringList folderBefore = entries(FileManager::appDirectory());
 
-    const Run added = run(QStringLiteral(PN_CLI_PROGRAM), {QStringLiteral("add"), file}, {}, 30000, fileSizeLimit(1024 * 1024));
+    const Run added = run(QStringLiteral(PN_CLI_PROGRAM), {QStringLiteral("add"), file}, {}, 30000, fileSizeLimit(rlim_t(1024) * 1024));
     QCOMPARE(added.code, 1);
     QVERIFY(added.err.contains(QLatin1String("cannot copy")));
     QCOMPARE(TestEnvironment::readFile(Preferences::templatesTablePath()), tableBefore);
@@ -364,12 +364,12 @@ void TestBadInput::fullDiskIntakeAndBackup()
     QVERIFY(!previous.isEmpty());
     QFile grown(inTemplates(QStringLiteral("Grown.bin")));
     QVERIFY(grown.open(QIODevice::WriteOnly));
-    QByteArray noise(1024 * 1024, '\0');
+    QByteArray noise(qsizetype(1024) * 1024, '\0');
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
     grown.write(noise);
     grown.close();
     const QStringList templatesBefore = entries(FileManager::appDirectory());
-    const Run backup = run(QStringLiteral(PN_CLI_PROGRAM), {QStringLiteral("backup")}, {}, 30000, fileSizeLimit(64 * 1024));
+    const Run backup = run(QStringLiteral(PN_CLI_PROGRAM), {QStringLiteral("backup")}, {}, 30000, fileSizeLimit(rlim_t(64) * 1024));
     QCOMPARE(backup.code, 1);
     QCOMPARE(TestEnvironment::readFile(archive), previous);
     QCOMPARE(entries(FileManager::appDirectory()), templatesBefore);

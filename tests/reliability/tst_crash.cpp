@@ -144,7 +144,7 @@ void TestCrash::cleanup()
 
 void TestCrash::killedTableSavesLeaveOldOrNew()
 {
-    const qint64 total = 200 * scale();
+    const qint64 total = qint64(200) * scale();
     Defaults &defaults = Preferences::sharedDefaults();
     defaults.setObject(QStringLiteral("kept"), QStringLiteral("reliability.sentinel"));
     QVERIFY(defaults.synchronize());
@@ -192,7 +192,7 @@ void TestCrash::killedTableSavesLeaveOldOrNew()
 
 void TestCrash::killedBackupsLeaveOldOrNew()
 {
-    const qint64 total = 20 * scale();
+    const qint64 total = qint64(20) * scale();
     m_cloud = std::make_unique<QTemporaryDir>();
     QVERIFY(CloudFolder::setChosenFolder(m_cloud->path()) && CloudManager::isCloudAvailable());
     const QString archive = CloudManager::cloudArchivePath(CloudManager::cloudContainer());

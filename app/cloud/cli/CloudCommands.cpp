@@ -32,7 +32,7 @@ int takeCloudFolder(const QString &command, const QStringList &args)
         return Done;
     if (args.size() != 2 || args.constFirst() != QLatin1String("--cloud-folder") || args.at(1).isEmpty())
         return usage(command);
-    const QString folder = args.at(1);
+    const QString &folder = args.at(1);
     if (!QFileInfo(folder).isDir())
         return fail(QStringLiteral("%1 is not a folder").arg(folder));
     if (!CloudFolder::setChosenFolder(folder))
