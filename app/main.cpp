@@ -11,8 +11,14 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
+    if (const QString problem = Platform::userFoldersProblem(); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", "papernest", qPrintable(problem));
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Papernest"));
     QApplication::setDesktopFileName(Papernest::appBundleIdentifier);

@@ -14,6 +14,7 @@
 
 #include "Platform.h"
 #include "bundle/Bundle.h"
+#include "defaults/Defaults.h"
 #include "locale/Languages.h"
 #include "workspace/Workspace.h"
 
@@ -133,11 +134,13 @@ int newCommand(QStringList args, bool actions)
     QString asPath;
     QString folder;
     if (!args.isEmpty() && args.constFirst() == QLatin1String("--as")) {
-        if (args.size() != 2)
+        if (args.size() != 2 || args.at(1).isEmpty())
             return usage(QStringLiteral("--as needs one path"));
         asPath = args.at(1);
     } else if (args.size() == 1) {
         folder = args.constFirst();
+        if (folder.isEmpty())
+            return usage(QStringLiteral("the folder is empty"));
     } else if (!args.isEmpty()) {
         return usage(QStringLiteral("new takes a template and at most one folder"));
     }
@@ -221,6 +224,8 @@ int enableCommand(const QStringList &args, bool enabled)
         return Ok;
     case TemplatesTable::Outcome::Refused:
         return refusedForMinimum();
+    case TemplatesTable::Outcome::SaveFailed:
+        return fail(QStringLiteral("the templates table cannot be saved: %1").arg(Preferences::lastSaveError()));
     case TemplatesTable::Outcome::NotFound:
         break;
     }
@@ -241,6 +246,8 @@ int removeCommand(const QStringList &args)
         return Ok;
     case TemplatesTable::Outcome::Refused:
         return refusedForMinimum();
+    case TemplatesTable::Outcome::SaveFailed:
+        return fail(QStringLiteral("the templates table cannot be saved: %1").arg(Preferences::lastSaveError()));
     case TemplatesTable::Outcome::NotFound:
         break;
     }
@@ -295,22 +302,9 @@ int pathCommand(const QStringList &args)
 // One refusal line for a file that is not taken in; Ok when it is acceptable.
 int reportIntake(const QString &file, TemplateIntake::Result result)
 {
-    switch (result) {
-    case TemplateIntake::Result::Added:
+    if (result == TemplateIntake::Result::Added)
         return Ok;
-    case TemplateIntake::Result::Duplicate:
-        return fail(QStringLiteral("%1: %2").arg(file, localizedString(QStringLiteral("templateExists"))));
-    case TemplateIntake::Result::NotFound:
-        return fail(QStringLiteral("%1: no such file").arg(file));
-    case TemplateIntake::Result::Folder:
-        return fail(QStringLiteral("%1: a folder is not a template").arg(file));
-    case TemplateIntake::Result::ImportFailed:
-        return fail(QStringLiteral("%1: cannot copy into %2").arg(file, FileManager::appDirectory()));
-    case TemplateIntake::Result::BadName:
-        return fail(QStringLiteral("%1: a name with a control character (a newline, a tab) is not a template name")
-                        .arg(file.toUtf8().toPercentEncoding("/ .-_~").constData()));
-    }
-    return Failed;
+    return fail(TemplateIntake::refusalText(result, file));
 }
 
 int addCommand(const QStringList &args)
@@ -343,13 +337,13 @@ int addCommand(const QStringList &args)
         return status;
     }
     bool added = false;
-    for (const QString &file : args) {
-        const TemplateIntake::Result result = TemplateIntake::addTemplate(file);
-        if (result == TemplateIntake::Result::Added) {
-            out() << QFileInfo(file).fileName() << "\n";
+    const QList<TemplateIntake::Result> results = TemplateIntake::addTemplates(args);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (results.at(i) == TemplateIntake::Result::Added) {
+            out() << QFileInfo(args.at(i)).fileName() << "\n";
             added = true;
         } else {
-            status = reportIntake(file, result);
+            status = reportIntake(args.at(i), results.at(i));
         }
     }
     if (added)
@@ -427,8 +421,11 @@ int setCommand(const QStringList &args)
     case Preferences::Setting::Type::Table:
         return usage(QStringLiteral("the table changes through add (and the Preferences window)"));
     }
-    if (!ok)
-        return fail(QStringLiteral("cannot save the settings in %1").arg(Platform::suiteDefaultsPath(Papernest::groupIdentifier)));
+    if (!ok) {
+        const QString reason = Preferences::sharedDefaults().errorString();
+        return fail(QStringLiteral("cannot save the settings in %1%2")
+                        .arg(Platform::suiteDefaultsPath(Papernest::groupIdentifier), reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+    }
     return Ok;
 }
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <memory>
 
 #include <cerrno>
@@ -46,14 +47,86 @@ mode_t currentUmask()
     return mask;
 }
 
-// Copies every byte of `in` into `out` (both regular files): a clone where the file system
-// shares extents, else copy_file_range (in-kernel, no user-space buffer), else read/write.
-bool copyContents(int in, int out, off_t size)
+bool writeAll(int out, const char *data, size_t size, off_t offset)
 {
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t w = ::pwrite(out, data + written, size - written, offset + off_t(written));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += size_t(w);
+    }
+    return true;
+}
+
+// Copies the data of a file with holes, region by region (SEEK_DATA/SEEK_HOLE), so the copy
+// keeps its holes: a 1 GB disk image with 4 KB of data stays 4 KB on disk. Answers false with
+// errno EOPNOTSUPP when the file system cannot tell the regions.
+bool copySparse(int in, int out, off_t size)
+{
+    static constexpr size_t bufferSize = 1 << 20;
+    std::unique_ptr<char[]> buffer;
+    off_t position = 0;
+    while (position < size) {
+        const off_t data = ::lseek(in, position, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // only a hole is left
+            return false;
+        }
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0)
+            return false;
+        hole = std::min(hole, size);
+        for (off_t at = data; at < hole;) {
+            loff_t from = at;
+            loff_t to = at;
+            const ssize_t n = ::copy_file_range(in, &from, out, &to, size_t(hole - at), 0);
+            if (n > 0) {
+                at += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0)
+                break; // the file shrank meanwhile
+            if (!buffer)
+                buffer.reset(new char[bufferSize]);
+            const ssize_t r = ::pread(in, buffer.get(), std::min<size_t>(bufferSize, size_t(hole - at)), at);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return r == 0;
+            if (!writeAll(out, buffer.get(), size_t(r), at))
+                return false;
+            at += r;
+        }
+        position = hole;
+    }
+    // The length, with a hole at the end when the file ends in one.
+    return ::ftruncate(out, size) == 0;
+}
+
+// Copies every byte of `in` into `out` (both regular files): a clone where the file system
+// shares extents, else the data regions of a file with holes, else copy_file_range (in-kernel,
+// no user-space buffer), else read/write.
+bool copyContents(int in, int out, const struct stat &st)
+{
+    const off_t size = st.st_size;
 #ifdef FICLONE
     if (::ioctl(out, FICLONE, in) == 0)
         return true;
 #endif
+    // Fewer blocks than bytes: the file has holes.
+    if (off_t(st.st_blocks) * 512 < size) {
+        if (copySparse(in, out, size))
+            return true;
+        if (::ftruncate(out, 0) != 0)
+            return false;
+    }
     off_t copied = 0;
     while (copied < size) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - copied), 0);
@@ -199,9 +272,31 @@ bool removeTree(const QByteArray &path)
     return (::rmdir(path.constData()) == 0 || errno == ENOENT) && ok;
 }
 
+// Opens a file to copy from without following a final link and without blocking on a pipe; the
+// descriptor is back in blocking mode. Anything but a regular file or a folder is refused
+// (EINVAL) before a byte is read.
+int openRegular(const QByteArray &path, bool followLinks = false)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool copyFileInto(int sourceFd, const struct stat &sourceStat, int targetFd, bool durable)
 {
-    if (!copyContents(sourceFd, targetFd, sourceStat.st_size))
+    if (!copyContents(sourceFd, targetFd, sourceStat))
         return false;
     if (::fchmod(targetFd, (sourceStat.st_mode & 07777 & ~S_ISUID & ~S_ISGID) & ~currentUmask()) != 0)
         return false;
@@ -240,9 +335,11 @@ bool copyTree(const QByteArray &source, const QByteArray &target)
             const ssize_t n = ::readlink(from.constData(), link.data(), static_cast<size_t>(link.size()));
             ok = n >= 0 && ::symlink(link.left(n).constData(), to.constData()) == 0;
         } else if (S_ISREG(st.st_mode)) {
-            UniqueFd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
+            UniqueFd in(openRegular(from));
             UniqueFd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-            ok = in.get() >= 0 && out.get() >= 0 && copyFileInto(in.get(), st, out.get(), false);
+            struct stat opened;
+            ok = in.get() >= 0 && out.get() >= 0 && ::fstat(in.get(), &opened) == 0
+                && copyFileInto(in.get(), opened, out.get(), false);
         }
         // Sockets, devices and pipes are not document content: left out.
     }
@@ -343,9 +440,9 @@ bool copyItem(const QString &source, const QString &destination, Mode mode, QStr
     }
     const QByteArray from = encode(source);
     const QByteArray to = encode(destination);
-    UniqueFd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
+    UniqueFd in(openRegular(from, true));
     if (in.get() < 0) {
-        setError(error, QStringLiteral("cannot open ") + source, errno);
+        setError(error, (errno == EINVAL ? QStringLiteral("not a file: ") : QStringLiteral("cannot open ")) + source, errno);
         return false;
     }
     struct stat st;

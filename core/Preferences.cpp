@@ -46,17 +46,63 @@ bool storedBool(const QString &key)
     return Preferences::sharedDefaults().boolForKey(key);
 }
 
+// Stores one value and synchronizes; a value that could not be stored is dropped again, so
+// that nothing (AppSettings, the next write) sees a change that was not saved.
+bool storeObject(const QString &key, const QVariant &value)
+{
+    Defaults &defaults = Preferences::sharedDefaults();
+    defaults.setObject(value, key);
+    if (defaults.synchronize())
+        return true;
+    defaults.revertObject(key);
+    PNLog("not saved:", key, defaults.errorString());
+    return false;
+}
+
 // Boolean setters: store, synchronize, and for the mirrored five rewrite AppSettings.
 bool storeBool(const QString &key, bool value)
 {
-    Defaults &defaults = Preferences::sharedDefaults();
-    defaults.setBool(value, key);
-    const bool ok = defaults.synchronize();
+    if (!storeObject(key, value))
+        return false;
     const Preferences::Setting *setting = Preferences::settingForKey(key);
     if (setting && setting->appSettingsKey)
         Preferences::writeAppSettings();
-    return ok;
+    return true;
 }
+
+thread_local QString saveError;
+
+// The table's lock, across processes: an flock on the group container folder (which adds no
+// file anywhere). Re-entrant within a thread: flock on a second descriptor of the same folder
+// would wait for the first.
+class TableLock
+{
+public:
+    TableLock()
+    {
+        if (depth++ > 0)
+            return;
+        const QString folder = QFileInfo(FileManager::appDirectory()).absolutePath();
+        fd.reset(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.valid()) {
+            while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~TableLock()
+    {
+        if (--depth == 0)
+            fd.reset();
+    }
+    TableLock(const TableLock &) = delete;
+    TableLock &operator=(const TableLock &) = delete;
+
+private:
+    static thread_local int depth;
+    static thread_local UniqueFd fd;
+};
+thread_local int TableLock::depth = 0;
+thread_local UniqueFd TableLock::fd;
 
 // A boolean whose absence means true.
 bool boolDefaultingToTrue(const QString &key)
@@ -207,9 +253,7 @@ bool Preferences::showTitleButtonsTouchBar() { return boolDefaultingToTrue(keySh
 
 bool Preferences::setPopUpBehaviour(qint64 value)
 {
-    Defaults &defaults = sharedDefaults();
-    defaults.setInteger(value, keyPopUpBehaviour);
-    return defaults.synchronize();
+    return storeObject(keyPopUpBehaviour, value);
 }
 
 qint64 Preferences::popUpBehaviour()
@@ -221,12 +265,10 @@ qint64 Preferences::popUpBehaviour()
 
 bool Preferences::setFilesSelectionFinder(const QStringList &paths)
 {
-    Defaults &defaults = sharedDefaults();
     QVariantList list;
     for (const QString &path : paths)
         list.append(path);
-    defaults.setObject(list, keyFilesSelectionFinder);
-    return defaults.synchronize();
+    return storeObject(keyFilesSelectionFinder, list);
 }
 
 QStringList Preferences::filesSelectionFinder()
@@ -316,13 +358,39 @@ bool Preferences::writeTemplatesTable(const QVariantList &table)
 
 bool Preferences::saveTemplatesTablePreferences(const QVariantList &table)
 {
+    saveError.clear();
     Defaults &defaults = sharedDefaults();
-    defaults.setObject(table, keyTemplatesTable);
-    const bool synchronized = defaults.synchronize();
+    if (!storeObject(keyTemplatesTable, table)) {
+        saveError = defaults.errorString();
+        if (saveError.isEmpty())
+            saveError = QStringLiteral("cannot save the settings");
+        return false;
+    }
     // The file is where every program reads the table: a save that did not reach it failed.
-    const bool written = writeTemplatesTable(table);
+    if (!writeTemplatesTable(table)) {
+        saveError = QStringLiteral("cannot write ") + templatesTablePath();
+        return false;
+    }
     PNLog("escrito");
-    return synchronized && written;
+    return true;
+}
+
+QString Preferences::lastSaveError()
+{
+    return saveError;
+}
+
+bool Preferences::updateTemplatesTable(const std::function<TableChange(QVariantList &)> &change,
+                                       const std::function<void(bool)> &finished)
+{
+    const TableLock lock;
+    QVariantList table = loadTemplatesTablePreferences();
+    if (change(table) == TableChange::None)
+        return true;
+    const bool saved = saveTemplatesTablePreferences(table);
+    if (finished)
+        finished(saved);
+    return saved;
 }
 
 QVariantList Preferences::loadTemplatesTable()
@@ -362,13 +430,70 @@ QVariantList Preferences::loadTemplatesTablePreferences()
 
 void Preferences::resetTemplatesTable()
 {
+    const TableLock lock;
     FileManager::removeUserFiles();
     const bool saved = saveTemplatesTablePreferences(buildTable(FileManager::builtInTemplateNames()));
     PNLog(saved ? "saved" : "not saved");
 }
 
+bool Preferences::hasNothingToLose()
+{
+    for (const QString &name : FileManager::userTemplateNames()) {
+        // Our own leftovers are not the user's: a temporary, the local copy of the backup.
+        if (!FileCopy::isTemporaryName(name) && name != QLatin1String("papernest_bk.zip"))
+            return false;
+    }
+    const QString path = templatesTablePath();
+    if (path.isEmpty())
+        return true;
+    const auto table = PropertyList::readFile(path);
+    return !(table && table->typeId() == QMetaType::QVariantList);
+}
+
+namespace {
+
+// The start-up's reset of the table: only when it deletes nothing of the user's; otherwise the
+// table is rebuilt from what is there (the file, else the built-in and user templates).
+void resetTemplatesTableAtStart()
+{
+    const TableLock lock;
+    if (Preferences::hasNothingToLose()) {
+        Preferences::resetTemplatesTable();
+        return;
+    }
+    PNLog("templates kept: the table is rebuilt from", FileManager::appDirectory());
+    const QVariantList table = Preferences::loadTemplatesTable();
+    Preferences::saveTemplatesTablePreferences(table);
+}
+
+// The five switches AppSettings mirrors, read back from it: what is left of the settings when
+// their own file cannot be read.
+void recoverSwitchesFromAppSettings()
+{
+    const auto stored = PropertyList::readFile(Preferences::appSettingsPath());
+    const QVariantMap appSettings = stored && stored->typeId() == QMetaType::QVariantMap ? stored->toMap() : QVariantMap();
+    for (const Preferences::Setting &setting : Preferences::settings()) {
+        if (!setting.appSettingsKey || !setting.setBool)
+            continue;
+        const QString key = QLatin1String(setting.appSettingsKey);
+        // Without AppSettings, the first start's choices.
+        bool value = setting.setBool == &Preferences::setActiveSound;
+        if (appSettings.contains(key))
+            value = Preferences::appSettingIsOn(appSettings, key);
+        setting.setBool(value);
+    }
+}
+
+} // namespace
+
 void Preferences::runFirstStart(const std::function<void()> &welcome)
 {
+    const bool settingsReadable = sharedDefaults().isReadable();
+    if (!settingsReadable) {
+        PNLog("unreadable settings file, set aside and rebuilt:", Platform::suiteDefaultsPath(Papernest::groupIdentifier));
+        recoverSwitchesFromAppSettings();
+        setFirstBoot(true);
+    }
     if (!firstBoot()) {
         if (welcome)
             welcome();
@@ -376,10 +501,10 @@ void Preferences::runFirstStart(const std::function<void()> &welcome)
         setRevealInFinder(false);
         setOpenFileWhenCreated(false);
         setFirstBoot(true);
-        resetTemplatesTable();
+        resetTemplatesTableAtStart();
     }
     if (!keyExists(keyTemplatesTable))
-        resetTemplatesTable();
+        resetTemplatesTableAtStart();
     loadAppSettings();
 }
 

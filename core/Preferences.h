@@ -56,14 +56,29 @@ public:
 
     // The table, read from the file; the SharedDefaults mirror is refreshed from it.
     static QVariantList loadTemplatesTablePreferences();
-    // Writes the mirror and the file; answers the mirror's synchronize.
+    // Writes the mirror, then the file. A mirror that cannot be stored (an unwritable settings
+    // folder, a table too large for the settings file) refuses the whole change: the file is
+    // left as it was. Answers whether both were written; lastSaveError() tells why not.
     static bool saveTemplatesTablePreferences(const QVariantList &table);
+    static QString lastSaveError();
+
+    // A change of the table made under its lock, held across processes (a flock on the group
+    // container): the table is loaded, `change` edits it and answers whether to save, the table
+    // is saved, and `finished` (when given) is told whether it was, still under the lock. No
+    // other writer's load-change-save falls between. Calls may nest in one thread. Answers
+    // false when a save was asked for and failed.
+    enum class TableChange { None, Save };
+    static bool updateTemplatesTable(const std::function<TableChange(QVariantList &table)> &change,
+                                     const std::function<void(bool saved)> &finished = {});
     // Writes the file only.
     static bool writeTemplatesTable(const QVariantList &table);
     // Reads the file only, building the default table when there is none.
     static QVariantList loadTemplatesTable();
     // Deletes the user's template files and rebuilds the table from the built-in templates.
     static void resetTemplatesTable();
+    // True when TemplatesFolder holds no user template and no readable table file: a reset
+    // would delete nothing of the user's.
+    static bool hasNothingToLose();
 
     // Rewrites AppSettings from SharedDefaults.
     static bool writeAppSettings();
@@ -86,6 +101,11 @@ public:
     // The seeding of the first start, run by the menu-bar application before its tray item:
     // default switches and table once, a table when the mirror is missing, and AppSettings.
     // `welcome` runs where the welcome window is shown (first start only).
+    // Nothing of the user's is lost on the way: the built-in table replaces what is there (and
+    // the user's files are deleted) only when there is nothing to lose, no user template in
+    // TemplatesFolder and no readable table file; otherwise the table is rebuilt from them. An
+    // unreadable settings file is not a first start: it is set aside and rebuilt, the five
+    // mirrored switches taken back from AppSettings, without the welcome window.
     static void runFirstStart(const std::function<void()> &welcome = {});
 
     // Table helpers shared by every reader.

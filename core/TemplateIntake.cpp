@@ -1,24 +1,131 @@
 #include "TemplateIntake.h"
 
+#include "Constants.h"
+#include "Environment.h"
+#include "FileCopy.h"
 #include "FileManager.h"
 #include "PNLog.h"
 #include "Preferences.h"
 
+#include "defaults/Defaults.h"
+
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace TemplateIntake {
+namespace {
+
+// Files kept in TemplatesFolder beside the templates, and the names of the backup's archive
+// while it is built and uploaded.
+bool isReservedName(const QString &fileName)
+{
+    static const QStringList reserved = {
+        Papernest::appSettingsFileName,
+        Papernest::templatesTableFileName,
+        QStringLiteral("papernest_bk.zip"),
+        QStringLiteral("papernest_bk.zip.part"),
+    };
+    for (const QString &name : reserved) {
+        if (fileName.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    // Listings skip names holding ".plist" (the settings, their set-aside copies, temporaries):
+    // a template of such a name would be copied in and never shown.
+    return FileCopy::isTemporaryName(fileName) || fileName.contains(QLatin1String(".plist"), Qt::CaseInsensitive);
+}
+
+// The file's type without opening it: a pipe would block the opener.
+enum class Kind { Missing, Regular, Folder, Other };
+Kind kindOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return Kind::Missing;
+    if (S_ISREG(st.st_mode))
+        return Kind::Regular;
+    if (S_ISDIR(st.st_mode))
+        return Kind::Folder;
+    return Kind::Other;
+}
+
+// The folded names of every built-in and user template.
+QSet<QString> takenNames()
+{
+    QSet<QString> names;
+    for (const QString &name : FileManager::allTemplateNames())
+        names.insert(foldedName(name));
+    return names;
+}
+
+// The checks of one file against a set of taken names.
+Result checkAgainst(const QString &path, bool checkFolders, const QSet<QString> &taken, QString *source)
+{
+    const QFileInfo info(path);
+    *source = info.canonicalFilePath();
+    if (source->isEmpty()) {
+        PNLog("no such file", path);
+        return Result::NotFound;
+    }
+    const QString name = QFileInfo(*source).fileName();
+    switch (nameProblem(name)) {
+    case NameProblem::None:
+        break;
+    case NameProblem::NotPlain:
+        return Result::NotFound;
+    case NameProblem::ControlCharacter:
+    case NameProblem::FormatCharacter:
+        return Result::BadName;
+    case NameProblem::Reserved:
+        return Result::Reserved;
+    }
+    switch (kindOf(*source)) {
+    case Kind::Missing:
+        return Result::NotFound;
+    case Kind::Other:
+        return Result::NotAFile;
+    case Kind::Folder:
+        if (checkFolders && isSkippedFolder(*source))
+            return Result::Folder;
+        break;
+    case Kind::Regular:
+        break;
+    }
+    if (taken.contains(foldedName(name))) {
+        PNLog("plantilla ya existe");
+        return Result::Duplicate;
+    }
+    return Result::Added;
+}
+
+} // namespace
+
+NameProblem nameProblem(const QString &fileName)
+{
+    if (!FileManager::isPlainFileName(fileName))
+        return NameProblem::NotPlain;
+    for (const QChar c : fileName) {
+        if (c.category() == QChar::Other_Control)
+            return NameProblem::ControlCharacter;
+        if (c.category() == QChar::Other_Format)
+            return NameProblem::FormatCharacter;
+    }
+    if (isReservedName(fileName))
+        return NameProblem::Reserved;
+    return NameProblem::None;
+}
+
+QString foldedName(const QString &fileName)
+{
+    return fileName.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
 
 bool isNameTaken(const QString &fileName)
 {
-    const QString wanted = QFileInfo(fileName).fileName().toLower();
-    const QStringList names = FileManager::allTemplateNames();
-    for (const QString &name : names) {
-        if (QFileInfo(name).fileName().toLower() == wanted)
-            return true;
-    }
-    return false;
+    return takenNames().contains(foldedName(QFileInfo(fileName).fileName()));
 }
 
 bool isSkippedFolder(const QString &path)
@@ -29,42 +136,107 @@ bool isSkippedFolder(const QString &path)
 
 bool isPrintableName(const QString &fileName)
 {
-    return std::none_of(fileName.cbegin(), fileName.cend(),
-                        [](QChar c) { return c.category() == QChar::Other_Control; });
+    return std::none_of(fileName.cbegin(), fileName.cend(), [](QChar c) {
+        return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+    });
 }
 
 Result check(const QString &path, bool checkFolders)
 {
-    const QString source = QFileInfo(path).canonicalFilePath();
-    if (source.isEmpty()) {
-        PNLog("no such file", path);
-        return Result::NotFound;
-    }
-    if (checkFolders && isSkippedFolder(source))
-        return Result::Folder;
-    if (!isPrintableName(QFileInfo(source).fileName()))
-        return Result::BadName;
-    if (isNameTaken(QFileInfo(source).fileName())) {
-        PNLog("plantilla ya existe");
-        return Result::Duplicate;
-    }
-    return Result::Added;
+    QString source;
+    return checkAgainst(path, checkFolders, takenNames(), &source);
 }
 
 Result addTemplate(const QString &path, bool checkFolders)
 {
-    const Result checked = check(path, checkFolders);
-    if (checked != Result::Added)
-        return checked;
-    const QString source = QFileInfo(path).canonicalFilePath();
-    const QString name = QFileInfo(source).fileName();
-    if (!FileManager::importTemplate(source))
-        return Result::ImportFailed;
-    PNLog("path: ", source);
-    QVariantList table = Preferences::loadTemplatesTablePreferences();
-    table.append(Preferences::makeTemplateEntry(name));
-    Preferences::saveTemplatesTablePreferences(table);
-    return Result::Added;
+    return addTemplates({path}, checkFolders).constFirst();
+}
+
+QList<Result> addTemplates(const QStringList &paths, bool checkFolders)
+{
+    QList<Result> results(paths.size(), Result::NotFound);
+    const QString folder = FileManager::appDirectory();
+    Preferences::updateTemplatesTable([&](QVariantList &table) {
+        // Under the table's lock: no other process adds a name between this look and the save.
+        QSet<QString> taken = takenNames();
+        // A shown row whose file is gone (deleted by hand, or listed by a default table) takes
+        // the new file in place: one name is never shown twice. Removed rows stay as they are.
+        QHash<QString, qsizetype> shownRows;
+        for (qsizetype i = 0; i < table.size(); ++i) {
+            const QVariant active = table.at(i).toMap().value(QStringLiteral("active"));
+            if (variantAsBool(active))
+                shownRows.insert(foldedName(Preferences::templateName(table.at(i))), i);
+        }
+        QStringList imported;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            QString source;
+            results[i] = checkAgainst(paths.at(i), checkFolders, taken, &source);
+            if (results[i] != Result::Added)
+                continue;
+            if (!FileManager::importTemplate(source)) {
+                results[i] = Result::ImportFailed;
+                continue;
+            }
+            PNLog("path: ", source);
+            const QString name = QFileInfo(source).fileName();
+            taken.insert(foldedName(name));
+            imported.append(name);
+            const auto shown = shownRows.constFind(foldedName(name));
+            if (shown != shownRows.constEnd())
+                table[*shown] = Preferences::makeTemplateEntry(name);
+            else
+                table.append(Preferences::makeTemplateEntry(name));
+        }
+        if (imported.isEmpty())
+            return Preferences::TableChange::None;
+        return Preferences::TableChange::Save;
+    }, [&](bool saved) {
+        if (saved)
+            return;
+        // Nothing of a change that could not be saved stays behind.
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (results[i] != Result::Added)
+                continue;
+            results[i] = Result::SaveFailed;
+            FileCopy::removeItem(folder + QLatin1Char('/') + QFileInfo(QFileInfo(paths.at(i)).canonicalFilePath()).fileName());
+        }
+    });
+    return results;
+}
+
+QString refusalText(Result result, const QString &file)
+{
+    // A name is printed with its control and format characters made visible.
+    QString shown;
+    for (const QChar c : file) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    switch (result) {
+    case Result::Added:
+        return {};
+    case Result::Duplicate:
+        return QStringLiteral("%1: %2").arg(shown, localizedString(QStringLiteral("templateExists")));
+    case Result::NotFound:
+        return QStringLiteral("%1: no such file").arg(shown);
+    case Result::Folder:
+        return QStringLiteral("%1: a folder is not a template").arg(shown);
+    case Result::ImportFailed:
+        return QStringLiteral("%1: cannot copy into %2").arg(shown, FileManager::appDirectory());
+    case Result::BadName:
+        return QStringLiteral("%1: a name with a control or invisible character (a newline, a tab, a zero-width "
+                              "space) is not a template name")
+            .arg(shown);
+    case Result::Reserved:
+        return QStringLiteral("%1: this name is reserved for Papernest's own files").arg(shown);
+    case Result::NotAFile:
+        return QStringLiteral("%1: not a regular file (a pipe, a socket or a device)").arg(shown);
+    case Result::SaveFailed:
+        return QStringLiteral("%1: the templates table cannot be saved (%2)").arg(shown, Preferences::lastSaveError());
+    }
+    return {};
 }
 
 } // namespace TemplateIntake

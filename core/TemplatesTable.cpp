@@ -31,13 +31,16 @@ qsizetype indexOf(const QVariantList &table, const QVariant &row)
 // Replaces the table's first entry equal to `old` by `replacement` and saves.
 Outcome replaceInTable(const QVariantMap &old, const QVariantMap &replacement)
 {
-    QVariantList table = Preferences::loadTemplatesTablePreferences();
-    const qsizetype position = indexOf(table, old);
-    if (position < 0)
-        return Outcome::NotFound;
-    table[position] = replacement;
-    Preferences::saveTemplatesTablePreferences(table);
-    return Outcome::Done;
+    Outcome outcome = Outcome::NotFound;
+    const bool saved = Preferences::updateTemplatesTable([&](QVariantList &table) {
+        const qsizetype position = indexOf(table, old);
+        if (position < 0)
+            return Preferences::TableChange::None;
+        table[position] = replacement;
+        outcome = Outcome::Done;
+        return Preferences::TableChange::Save;
+    });
+    return saved ? outcome : Outcome::SaveFailed;
 }
 
 } // namespace
@@ -122,32 +125,40 @@ Outcome remove(const QVariantMap &row)
 
 QVariantList moveRows(QVariantList shownRows, const QList<int> &indices, int dropRow)
 {
-    int belowOffset = 0;
-    int aboveOffset = 0;
-    for (int index : indices) {
-        const bool fromAbove = index < dropRow;
-        const int source = fromAbove ? index + belowOffset : index;
-        const int destination = fromAbove ? dropRow - 1 : dropRow + aboveOffset;
-        if (index < 0 || source < 0 || source >= shownRows.size() || destination < 0 || destination >= shownRows.size())
-            continue;
-        const QVariant moved = shownRows.at(source);
-        QVariantList table = Preferences::loadTemplatesTablePreferences();
-        const qsizetype target = indexOf(table, shownRows.at(destination));
-        const qsizetype from = indexOf(table, moved);
-        if (target < 0 || from < 0)
-            continue;
-        table.removeAt(from);
-        table.insert(std::min(target, table.size()), moved);
-        Preferences::saveTemplatesTablePreferences(table);
-        shownRows.removeAt(source);
-        shownRows.insert(destination, moved);
-        // Only a move that happened shifts the rows still to come.
-        if (fromAbove)
-            --belowOffset;
-        else
-            ++aboveOffset;
-    }
-    return shownRows;
+    // One load and one save for the whole drag, under the table's lock.
+    QVariantList result = shownRows;
+    Preferences::updateTemplatesTable([&](QVariantList &table) {
+        bool moved = false;
+        int belowOffset = 0;
+        int aboveOffset = 0;
+        for (int index : indices) {
+            const bool fromAbove = index < dropRow;
+            const int source = fromAbove ? index + belowOffset : index;
+            const int destination = fromAbove ? dropRow - 1 : dropRow + aboveOffset;
+            if (index < 0 || source < 0 || source >= shownRows.size() || destination < 0 || destination >= shownRows.size())
+                continue;
+            const QVariant row = shownRows.at(source);
+            const qsizetype target = indexOf(table, shownRows.at(destination));
+            const qsizetype from = indexOf(table, row);
+            if (target < 0 || from < 0)
+                continue;
+            table.removeAt(from);
+            table.insert(std::min(target, table.size()), row);
+            shownRows.removeAt(source);
+            shownRows.insert(destination, row);
+            moved = true;
+            // Only a move that happened shifts the rows still to come.
+            if (fromAbove)
+                --belowOffset;
+            else
+                ++aboveOffset;
+        }
+        return moved ? Preferences::TableChange::Save : Preferences::TableChange::None;
+    }, [&](bool saved) {
+        if (saved)
+            result = shownRows;
+    });
+    return result;
 }
 
 void reset()

@@ -33,6 +33,7 @@ enum class Outcome {
     Done,
     Refused,  // the minimum would be broken; nothing changed
     NotFound, // no such row in the table; nothing changed
+    SaveFailed, // the table could not be saved (Preferences::lastSaveError()); nothing changed
 };
 
 // Ticks or unticks a shown row. Unticking is refused when canDisableTemplate() is false. The row

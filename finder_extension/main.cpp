@@ -10,8 +10,14 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
+    if (const QString problem = Platform::userFoldersProblem(); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", "papernest-extension", qPrintable(problem));
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("papernest-extension"));
     // Its save panel belongs to the product: the desktop shows the application's name and icon.

@@ -3,6 +3,7 @@
 #include "Constants.h"
 #include "PNLog.h"
 #include "bundle/Bundle.h"
+#include "Platform.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -10,8 +11,14 @@
 #include <QDBusReply>
 #include <QTimer>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
+    if (const QString problem = Platform::userFoldersProblem(); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", "papernest-helper", qPrintable(problem));
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     Bundle::setIdentifier(Papernest::helperBundleIdentifier);
 

@@ -78,6 +78,9 @@ public:
     void removeObject(const QString &key) override { m_store.removeObject(key); }
     QVariantMap dictionaryRepresentation() override { return m_store.dictionaryRepresentation(); }
     bool synchronize() override { return m_store.synchronize(); }
+    void revertObject(const QString &key) override { m_store.revertObject(key); }
+    bool isReadable() override { return m_store.isReadable(); }
+    QString errorString() override { return m_store.errorString(); }
 
 private:
     PlistFileDefaults m_store;
@@ -86,6 +89,16 @@ private:
 } // namespace
 
 namespace Platform {
+
+QString userFoldersProblem()
+{
+    const auto usable = [](const QByteArray &path) { return path.startsWith('/') && path.size() > 1; };
+    const bool home = usable(qgetenv("HOME"));
+    if ((home || usable(qgetenv("XDG_CONFIG_HOME"))) && (home || usable(qgetenv("XDG_DATA_HOME"))))
+        return {};
+    return QStringLiteral("HOME is not set (or is \"/\") and XDG_CONFIG_HOME and XDG_DATA_HOME do not name "
+                          "folders: there is no place for the settings and templates (set HOME)");
+}
 
 QString suiteDefaultsPath(const QString &suiteName)
 {

@@ -50,6 +50,11 @@ QString suiteDefaultsPath(const QString &suiteName);
 // "<path>.unreadable", or "<path>.unreadable-N" when earlier ones are there (all are kept).
 QString unreadableAsidePath(const QString &path);
 
+// Why this process has no home for its settings and templates (HOME unset or "/" and no
+// XDG_CONFIG_HOME / XDG_DATA_HOME naming a folder), as one line for the user; empty when it
+// has one. Every program refuses to start with this line rather than write under "/".
+QString userFoldersProblem();
+
 // For programs that stay running: once the event loop has drawn the first windows and gone
 // idle, hands the heap that start-up freed back to the system (glibc keeps it otherwise).
 void releaseStartupMemoryWhenIdle();

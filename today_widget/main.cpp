@@ -11,8 +11,13 @@
 
 #include <cstdio>
 
+
 int main(int argc, char **argv)
 {
+    if (const QString problem = Platform::userFoldersProblem(); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", "papernest-today", qPrintable(problem));
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Papernest Templates"));
     QApplication::setDesktopFileName(Papernest::todayBundleIdentifier);

@@ -1,5 +1,7 @@
 #include "GroupContainer.h"
 
+#include "Platform.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -10,6 +12,9 @@ QString GroupContainer::containerPathForGroup(const QString &groupIdentifier)
 {
     if (groupIdentifier.isEmpty() || groupIdentifier == QLatin1String(".") || groupIdentifier == QLatin1String("..")
         || groupIdentifier.contains(QLatin1Char('/')))
+        return {};
+    // Without a home the location would be under "/": no container then.
+    if (!Platform::userFoldersProblem().isEmpty())
         return {};
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty())

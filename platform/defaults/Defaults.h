@@ -22,6 +22,14 @@ public:
     // Persists this process's changes and picks up the others'. Answers whether the store
     // is readable and was written.
     virtual bool synchronize() = 0;
+    // Drops this process's change of `key` that was not synchronized (a refused write must not
+    // linger and reach the store with the next one).
+    virtual void revertObject(const QString &key) = 0;
+    // False when the store exists but cannot be read (damaged, cut short, too large, not a
+    // file): its keys then read as absent, which must not be taken for a store never written.
+    virtual bool isReadable() { return true; }
+    // Why the last synchronize() failed, for the user; empty when it did not.
+    virtual QString errorString() { return {}; }
 
     // Typed conveniences with the usual conversions: numbers and "YES"/"true" texts count as
     // booleans, absent reads as false / 0.

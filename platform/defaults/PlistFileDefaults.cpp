@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -81,16 +82,14 @@ void PlistFileDefaults::refresh()
     m_stored.clear();
     m_storedBytes.clear();
     m_readable = true;
-    if (!now.exists || now.size == 0)
-        return; // A missing or empty file is an empty domain.
-    QFile file(m_path);
-    QByteArray data;
-    if (file.open(QIODevice::ReadOnly))
-        data = file.read(PropertyList::maximumFileSize + 1);
-    const auto root = data.size() > PropertyList::maximumFileSize ? std::nullopt : PropertyList::fromData(data);
+    if (!now.exists)
+        return; // A missing file is an empty domain.
+    // An empty file is not one we wrote (every write holds a dictionary): a write cut short.
+    const auto data = PropertyList::readRegularFile(m_path);
+    const auto root = data ? PropertyList::fromData(*data) : std::nullopt;
     if (root && root->typeId() == QMetaType::QVariantMap) {
         m_stored = root->toMap();
-        m_storedBytes = data;
+        m_storedBytes = *data;
     } else
         m_readable = false;
 }
@@ -149,11 +148,33 @@ bool PlistFileDefaults::synchronize()
     return writeLocked();
 }
 
+void PlistFileDefaults::revertObject(const QString &key)
+{
+    QMutexLocker lock(&m_mutex);
+    m_pending.remove(key);
+}
+
+bool PlistFileDefaults::isReadable()
+{
+    QMutexLocker lock(&m_mutex);
+    refresh();
+    return m_readable;
+}
+
+QString PlistFileDefaults::errorString()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_error;
+}
+
 bool PlistFileDefaults::writeLocked()
 {
+    m_error.clear();
     WriteLock lock(m_path + QStringLiteral(".lock"));
-    if (!lock.held())
+    if (!lock.held()) {
+        m_error = QStringLiteral("cannot lock %1.lock: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
+    }
     // Under the lock the file is always read again: a file replaced within one tick of the
     // clock can have the size, time and even the recycled inode of the one read last.
     m_read = false;
@@ -161,20 +182,33 @@ bool PlistFileDefaults::writeLocked()
     const QVariantMap contents = merged();
     // Compared as bytes: QVariant's equality takes the integer 1 for true.
     const QByteArray xml = PropertyList::toXml(QVariant(contents));
-    if (xml.isEmpty())
+    if (xml.isEmpty()) {
+        m_error = QStringLiteral("a value cannot be stored in a property list");
         return false;
+    }
+    if (xml.size() > PropertyList::maximumFileSize) {
+        m_error = QStringLiteral("the settings would take %1 MiB, more than the %2 MiB a settings file may hold")
+                      .arg(double(xml.size()) / (1024 * 1024), 0, 'f', 1)
+                      .arg(PropertyList::maximumFileSize / (1024 * 1024));
+        return false;
+    }
     if (m_readable && m_stamp.exists && xml == m_storedBytes) {
         m_pending.clear();
         return true;
     }
     if (!m_readable) {
-        if (!QFile::rename(m_path, Platform::unreadableAsidePath(m_path)))
+        if (!QFile::rename(m_path, Platform::unreadableAsidePath(m_path))) {
+            m_error = QStringLiteral("cannot move the unreadable %1 aside").arg(m_path);
             return false;
+        }
     }
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(m_path, file.errorString());
         return false;
+    }
     if (file.write(xml) != xml.size() || !file.commit()) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(m_path, file.errorString());
         file.cancelWriting();
         return false;
     }

@@ -18,9 +18,11 @@
 // what is stored. Every read first checks whether the file was replaced (one stat) and re-reads
 // it then, so a value written and synchronized by another process is seen by the next read.
 //
-// A file that is not a property-list dictionary reads as empty; the first write moves it aside
-// to "<file>.unreadable" (numbered when earlier ones are there) before storing the new
-// contents, so nothing of it is lost.
+// A file that is not a property-list dictionary (or not a regular file, or larger than the
+// property-list reader takes) reads as empty and isReadable() answers false; the first write
+// moves it aside to "<file>.unreadable" (numbered when earlier ones are there) before storing
+// the new contents, so nothing of it is lost. A write whose file would be larger than the
+// reader takes is refused: every file written here reads back.
 class PlistFileDefaults final : public Defaults
 {
 public:
@@ -33,6 +35,9 @@ public:
     void removeObject(const QString &key) override;
     QVariantMap dictionaryRepresentation() override;
     bool synchronize() override;
+    void revertObject(const QString &key) override;
+    bool isReadable() override;
+    QString errorString() override;
 
     QString filePath() const { return m_path; }
 
@@ -63,4 +68,5 @@ private:
     Stamp m_stamp;
     bool m_readable = true;
     bool m_read = false;
+    QString m_error;
 };

@@ -7,9 +7,13 @@
 
 #include <plist/plist.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -289,20 +293,52 @@ QByteArray PropertyList::toXml(const QVariant &value)
     return out;
 }
 
+std::optional<QByteArray> PropertyList::readRegularFile(const QString &path, qint64 maximumSize)
+{
+    // O_NONBLOCK: opening a pipe for reading would wait for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maximumSize) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray data;
+    data.reserve(qsizetype(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (data.size() + n > maximumSize) {
+            ::close(fd);
+            return std::nullopt; // it grew meanwhile
+        }
+        data.append(buffer, qsizetype(n));
+    }
+    ::close(fd);
+    return data;
+}
+
 std::optional<QVariant> PropertyList::readFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto data = readRegularFile(path);
+    if (!data)
         return std::nullopt;
-    if (file.size() > maximumFileSize)
-        return std::nullopt;
-    return fromData(file.readAll());
+    return fromData(*data);
 }
 
 bool PropertyList::writeFile(const QString &path, const QVariant &value)
 {
     const QByteArray xml = toXml(value);
-    if (xml.isEmpty())
+    if (xml.isEmpty() || xml.size() > maximumFileSize)
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -17,8 +17,13 @@
 class PropertyList
 {
 public:
-    // Largest file readFile() accepts; settings files are a few kilobytes.
+    // Largest file readFile() accepts, and so the largest any writer of ours may produce:
+    // settings files are a few kilobytes, a table of 10,000 templates about 1.5 MiB.
     static constexpr qint64 maximumFileSize = qint64(16) * 1024 * 1024;
+
+    // The bytes of a regular file of at most `maximumSize` bytes. Anything else (a pipe, a
+    // device, a folder, a larger file) is refused without blocking: nothing is read from it.
+    static std::optional<QByteArray> readRegularFile(const QString &path, qint64 maximumSize = maximumFileSize);
 
     // Parses XML or binary plist data. Answers nothing for anything that is not a property list,
     // and for one holding a NUL character in a text or key (no text we store can hold one).
@@ -32,6 +37,7 @@ public:
     static std::optional<QVariant> readFile(const QString &path);
 
     // Writes the value as XML through a temporary file in the same folder and an atomic
-    // rename: the old file stays whole when anything fails.
+    // rename: the old file stays whole when anything fails. Refused (nothing written) when the
+    // XML would be larger than maximumFileSize: every file written here can be read back.
     static bool writeFile(const QString &path, const QVariant &value);
 };

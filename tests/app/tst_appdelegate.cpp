@@ -149,7 +149,8 @@ void TestAppDelegate::lostTableIsRebuiltWithoutWelcome()
     m_delegate = std::make_unique<AppDelegate>();
     m_delegate->awakeFromNib();
     QVERIFY(!m_delegate->helpWindowExtension());
-    QCOMPARE(m_delegate->dataFiles().size(), FileManager::builtInTemplateNames().size());
+    // The mirror comes back from the table file: the user's table, not the built-in one.
+    QCOMPARE(m_delegate->dataFiles(), QStringList{QStringLiteral("Text.txt")});
 }
 
 void TestAppDelegate::popoverLayoutInLowerLeftFrames()

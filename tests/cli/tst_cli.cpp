@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Run {
@@ -67,6 +69,9 @@ private Q_SLOTS:
     void refusalsAndUsageErrors_data();
     void refusalsAndUsageErrors();
     void actionsRunOnlyWhenAsked();
+    void firstAddOnAFreshAccountThenRemove();
+    void storesThatArePipesDoNotHang();
+    void withoutAHomeNothingIsWritten();
 };
 
 void TestCli::initTestCase()
@@ -392,14 +397,19 @@ void TestCli::refusalsAndUsageErrors_data()
     QTest::newRow("folder missing") << QStringList{QStringLiteral("new"), QStringLiteral("Text.txt"), QStringLiteral("/no/such/folder")} << 1;
     QTest::newRow("missing file to add") << QStringList{QStringLiteral("add"), QStringLiteral("/no/such/file.txt")} << 1;
     QTest::newRow("built-in duplicate") << QStringList{QStringLiteral("add"), QStringLiteral(PN_SOURCE_TEMPLATES "/Text.txt")} << 1;
+    // An empty path is no path: nothing lands in the current folder.
+    QTest::newRow("--as an empty path") << QStringList{QStringLiteral("new"), QStringLiteral("Text.txt"), QStringLiteral("--as"), QString()} << 2;
+    QTest::newRow("an empty folder") << QStringList{QStringLiteral("new"), QStringLiteral("Text.txt"), QString()} << 2;
 }
 
 void TestCli::refusalsAndUsageErrors()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, code);
-    const Run run = cli(arguments);
+    QTemporaryDir here;
+    const Run run = cli(arguments, here.path());
     QCOMPARE(run.code, code);
+    QCOMPARE(QDir(here.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(!run.err.isEmpty());
     if (code == 1)
         QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
@@ -439,6 +449,54 @@ void TestCli::actionsRunOnlyWhenAsked()
     const QString folder = QUrl::fromLocalFile(dir.path()).toString(QUrl::FullyEncoded);
     QTRY_COMPARE(QString::fromUtf8(TestEnvironment::readFile(record)), created + QLatin1Char('\n') + folder + QLatin1Char('\n'));
     QCOMPARE(cli({QStringLiteral("list"), QStringLiteral("--actions")}).code, 2);
+}
+
+// The first add of a new account makes the table on the way; the file is listed once, and
+// removed, it is no longer listed at all.
+void TestCli::firstAddOnAFreshAccountThenRemove()
+{
+    QVERIFY(!QFileInfo::exists(TestEnvironment::templatesFolder() + QStringLiteral("/templates_prefs.plist")));
+    const QString mine = TestEnvironment::writeFile(QDir::homePath() + QStringLiteral("/in/Mine.txt"), "m");
+    QCOMPARE(cli({QStringLiteral("add"), mine}).code, 0);
+    QCOMPARE(cli({QStringLiteral("list")}).out.split(QLatin1Char('\n')).count(QStringLiteral("Mine.txt")), 1);
+    QCOMPARE(cli({QStringLiteral("remove"), QStringLiteral("Mine.txt")}).code, 0);
+    QVERIFY(!cli({QStringLiteral("list")}).out.split(QLatin1Char('\n')).contains(QStringLiteral("Mine.txt")));
+    QCOMPARE(cli({QStringLiteral("add"), mine}).code, 0);
+    QCOMPARE(cli({QStringLiteral("list")}).out.split(QLatin1Char('\n')).count(QStringLiteral("Mine.txt")), 1);
+}
+
+// A table or settings path that is a pipe is read by nobody (opening it would wait for a writer):
+// the table is rebuilt, the pipe set aside.
+void TestCli::storesThatArePipesDoNotHang()
+{
+    QCOMPARE(cli({QStringLiteral("list")}).code, 0);
+    const QString table = TestEnvironment::templatesFolder() + QStringLiteral("/templates_prefs.plist");
+    const QString settings = TestEnvironment::sharedDefaultsFile();
+    for (const QString &path : {table, settings}) {
+        QFile::remove(path);
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    }
+    const Run run = cli({QStringLiteral("list")});
+    QCOMPARE(run.code, 0);
+    QVERIFY(run.out.contains(QLatin1String("Text.txt")));
+    QVERIFY(QFileInfo(table).isFile());
+}
+
+// With HOME and the XDG folders unset, the paths would start at "/": refused, with a reason.
+void TestCli::withoutAHomeNothingIsWritten()
+{
+    QProcess process;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QProcessEnvironment::systemEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(PN_CLI_PROGRAM), {QStringLiteral("set"), QStringLiteral("activeSound"), QStringLiteral("on")});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains(QLatin1String("HOME")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("//.config/Q7V4T1M8XW.com.tamberlin.papernest")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/.local/share/Q7V4T1M8XW.com.tamberlin.papernest")));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

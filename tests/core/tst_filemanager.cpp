@@ -109,6 +109,7 @@ private Q_SLOTS:
     void copyTemplate_failure_data();
     void copyTemplate_failure();
     void copyTemplate_folderWithUnreadableFile();
+    void copyTemplate_keepsHoles();
 
     void importTemplate_replacesTemplateOfSameName();
     void importTemplate_failureKeepsExistingTemplate_data();
@@ -542,6 +543,40 @@ void TestFileManager::appDirectory_createdPrivateAndStable()
     TestEnvironment::writeFile(path + QStringLiteral("/Notes.txt"), "x");
     QCOMPARE(FileManager::appDirectory(), path);
     QCOMPARE(entries(path), QStringList{"Notes.txt"});
+}
+
+// A template with holes (a disk image, a preallocated database) is copied with its holes: the copy
+// takes the room of its data, not of its length.
+void TestFileManager::copyTemplate_keepsHoles()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("Disk.img"));
+    const qint64 length = qint64(256) * 1024 * 1024;
+    const QByteArray data(4096, 'd');
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.seek(length / 2));
+        QCOMPARE(file.write(data), qint64(data.size()));
+        QVERIFY(file.resize(length));
+    }
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(source).constData(), &st) == 0);
+    if (qint64(st.st_blocks) * 512 > 1024 * 1024)
+        QSKIP("this file system keeps no holes");
+
+    QString destination = dir.filePath(QStringLiteral("Copy.img"));
+    QVERIFY(FileManager::copyTemplate(source, destination, QStringLiteral("Disk.img")));
+    QVERIFY(::stat(QFile::encodeName(destination).constData(), &st) == 0);
+    QCOMPARE(qint64(st.st_size), length);
+    QVERIFY2(qint64(st.st_blocks) * 512 <= 1024 * 1024, qPrintable(QStringLiteral("%1 blocks").arg(st.st_blocks)));
+    QFile copy(destination);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QVERIFY(copy.seek(length / 2 - 4096));
+    QCOMPARE(copy.read(4096), QByteArray(4096, '\0'));
+    QCOMPARE(copy.read(4096), data);
+    QVERIFY(copy.seek(length - 1));
+    QCOMPARE(copy.read(1), QByteArray(1, '\0'));
 }
 
 QTEST_GUILESS_MAIN(TestFileManager)

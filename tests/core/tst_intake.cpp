@@ -1,7 +1,9 @@
 // Taking a user's file in as a template: refusals (taken name, folder, missing file, failed
 // copy) change nothing; an accepted file lands in TemplatesFolder and at the end of the table.
 
+#include "Constants.h"
 #include "Doubles.h"
+#include "FileCopy.h"
 #include "FileManager.h"
 #include "Preferences.h"
 #include "TemplateIntake.h"
@@ -10,10 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -38,6 +43,12 @@ char *toString(Result result)
         return qstrdup("ImportFailed");
     case Result::BadName:
         return qstrdup("BadName");
+    case Result::Reserved:
+        return qstrdup("Reserved");
+    case Result::NotAFile:
+        return qstrdup("NotAFile");
+    case Result::SaveFailed:
+        return qstrdup("SaveFailed");
     }
     return qstrdup("?");
 }
@@ -105,6 +116,12 @@ private Q_SLOTS:
     void addTemplate_failedCopyAddsNoRow_data();
     void addTemplate_failedCopyAddsNoRow();
     void addTemplate_symlinkTakesTargetName();
+    void addTemplate_refusesNamesThatWouldHarm_data();
+    void addTemplate_refusesNamesThatWouldHarm();
+    void addTemplate_namesCompareComposedAndFolded_data();
+    void addTemplate_namesCompareComposedAndFolded();
+    void addTemplates_manyFilesAreOneChange();
+    void addTemplate_firstAddOnAFreshAccountListsOnce();
 
 private:
     QTemporaryDir *m_sources = nullptr;
@@ -298,7 +315,7 @@ void TestIntake::addTemplate_failedCopyAddsNoRow()
 
     const Result result = TemplateIntake::addTemplate(path);
     ::chmod(QFile::encodeName(folder).constData(), 0700);
-    QCOMPARE(result, Result::ImportFailed);
+    QCOMPARE(result, kind == QLatin1String("socket") ? Result::NotAFile : Result::ImportFailed);
     COMPARE_UNCHANGED(before);
 }
 
@@ -322,6 +339,126 @@ void TestIntake::addTemplate_symlinkTakesTargetName()
     const QString another = m_sources->filePath(QStringLiteral("another"));
     QVERIFY(QFile::link(target, another));
     QCOMPARE(TemplateIntake::addTemplate(another), Result::Duplicate);
+}
+
+void TestIntake::addTemplate_refusesNamesThatWouldHarm_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // "file" or "fifo"
+    QTest::addColumn<Result>("expected");
+    // Our own files beside the templates: taking one in would overwrite it, or the backup would
+    // delete it as its old archive.
+    QTest::newRow("the table file") << "templates_prefs.plist" << "file" << Result::Reserved;
+    QTest::newRow("the settings file") << "application_prefs.plist" << "file" << Result::Reserved;
+    QTest::newRow("the backup archive") << "papernest_bk.zip" << "file" << Result::Reserved;
+    QTest::newRow("the archive, upper case") << "PAPERNEST_BK.ZIP" << "file" << Result::Reserved;
+    QTest::newRow("the upload's temporary") << "papernest_bk.zip.part" << "file" << Result::Reserved;
+    QTest::newRow("a copy's temporary") << ".pn-a1B2c3.plist.partial" << "file" << Result::Reserved;
+    QTest::newRow("hidden by every listing") << "Info.plist" << "file" << Result::Reserved;
+    // Names that do not show as they are.
+    QTest::newRow("zero-width space") << QStringLiteral("Re\u200Bport.txt") << "file" << Result::BadName;
+    QTest::newRow("right-to-left override") << QStringLiteral("Invoice\u202Etxt.exe") << "file" << Result::BadName;
+    QTest::newRow("byte-order mark") << QStringLiteral("\uFEFFNotes.md") << "file" << Result::BadName;
+    // Opening a pipe for reading waits for a writer: refused without opening it.
+    QTest::newRow("a pipe") << "Pipe.txt" << "fifo" << Result::NotAFile;
+}
+
+void TestIntake::addTemplate_refusesNamesThatWouldHarm()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(Result, expected);
+    Preferences::runFirstStart();
+    const QString path = m_sources->filePath(name);
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    else
+        source(name, "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
+    const QByteArray settingsBefore = TestEnvironment::readFile(Preferences::appSettingsPath());
+    const Snapshot before = Snapshot::take();
+
+    QCOMPARE(TemplateIntake::check(path), expected);
+    QCOMPARE(TemplateIntake::addTemplate(path, false), expected);
+    COMPARE_UNCHANGED(before);
+    QCOMPARE(TestEnvironment::readFile(Preferences::appSettingsPath()), settingsBefore);
+    const QString message = TemplateIntake::refusalText(expected, name);
+    QVERIFY(!message.isEmpty());
+    QVERIFY2(!message.contains(QLatin1Char('\n')), qPrintable(message));
+}
+
+void TestIntake::addTemplate_namesCompareComposedAndFolded_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("é composed, then decomposed") << QStringLiteral("Caf\u00E9.txt") << QStringLiteral("Cafe\u0301.txt");
+    QTest::newRow("é decomposed, then composed") << QStringLiteral("Cafe\u0301.txt") << QStringLiteral("CAF\u00C9.TXT");
+    QTest::newRow("Greek final sigma") << QStringLiteral("\u039B\u039F\u0393\u039F\u03A3.txt") << QStringLiteral("\u03BB\u03BF\u03B3\u03BF\u03C2.txt");
+}
+
+void TestIntake::addTemplate_namesCompareComposedAndFolded()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QCOMPARE(TemplateIntake::addTemplate(source(first)), Result::Added);
+    const Snapshot before = Snapshot::take();
+    QTemporaryDir other;
+    const QString path = TestEnvironment::writeFile(other.filePath(second), "second");
+    QCOMPARE(TemplateIntake::addTemplate(path), Result::Duplicate);
+    COMPARE_UNCHANGED(before);
+}
+
+// One drop or hand-over of many files: one save of the table (its file is replaced once), rows in
+// the order given, a second file of a name taken earlier in the same call refused.
+void TestIntake::addTemplates_manyFilesAreOneChange()
+{
+    Preferences::runFirstStart();
+    QStringList paths;
+    for (int i = 0; i < 50; ++i)
+        paths.append(source(QStringLiteral("Many-%1.txt").arg(i)));
+    QTemporaryDir other;
+    paths.append(TestEnvironment::writeFile(other.filePath(QStringLiteral("MANY-7.TXT")), "again"));
+    // Every write of the table file is a rename onto its name: count them.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(FileManager::appDirectory()).constData(), IN_MOVED_TO) >= 0);
+
+    const QList<Result> results = TemplateIntake::addTemplates(paths);
+    QCOMPARE(results.size(), paths.size());
+    QCOMPARE(results.count(Result::Added), 50);
+    QCOMPARE(results.constLast(), Result::Duplicate);
+    int tableWrites = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            if (event->len > 0 && QLatin1String(event->name) == Papernest::templatesTableFileName)
+                ++tableWrites;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    QCOMPARE(tableWrites, 1);
+    QVERIFY(QFileInfo::exists(FileManager::appDirectory() + QStringLiteral("/Many-49.txt")));
+    const QStringList offered = Preferences::offeredTemplateNames(Preferences::loadTemplatesTable());
+    QCOMPARE(offered.mid(offered.size() - 50, 2), (QStringList{QStringLiteral("Many-0.txt"), QStringLiteral("Many-1.txt")}));
+    QCOMPARE(offered.constLast(), QStringLiteral("Many-49.txt"));
+}
+
+// No table yet: the default table made on the way lists the user's files already there; the
+// file being added is not among them yet, and is listed once.
+void TestIntake::addTemplate_firstAddOnAFreshAccountListsOnce()
+{
+    QVERIFY(!QFileInfo::exists(Preferences::templatesTablePath()));
+    QCOMPARE(TemplateIntake::addTemplate(source(QStringLiteral("Mine.txt"))), Result::Added);
+    QCOMPARE(tableNames(Preferences::loadTemplatesTable()).count(QStringLiteral("Mine.txt")), 1);
+
+    // A shown row whose file went missing takes the file added again: still one row.
+    QVERIFY(QFile::remove(FileManager::appDirectory() + QStringLiteral("/Mine.txt")));
+    QTemporaryDir other;
+    QCOMPARE(TemplateIntake::addTemplate(TestEnvironment::writeFile(other.filePath(QStringLiteral("mine.txt")), "b")),
+             Result::Added);
+    const QStringList names = tableNames(Preferences::loadTemplatesTable());
+    QCOMPARE(names.count(QStringLiteral("Mine.txt")) + names.count(QStringLiteral("mine.txt")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestIntake)

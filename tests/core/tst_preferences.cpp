@@ -1,6 +1,7 @@
 #include "Constants.h"
 #include "FileManager.h"
 #include "Preferences.h"
+#include "TemplateIntake.h"
 
 #include "defaults/Defaults.h"
 #include "plist/PropertyList.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -60,6 +63,11 @@ private Q_SLOTS:
     void unreadableTableIsKeptAsideAndUserTemplatesStay();
     void saveReportsFailureWhenTheFileCannotBeWritten();
     void resetRemovesUserFilesOnly();
+    void unreadableSettingsNeverWipeTemplates_data();
+    void unreadableSettingsNeverWipeTemplates();
+    void firstStartWithUserFilesKeepsThem();
+    void writesTheReaderWouldRefuseAreRefused();
+    void failedSetterChangesNothing();
 };
 
 void TestPreferences::initTestCase()
@@ -136,9 +144,19 @@ void TestPreferences::secondStartKeepsUserChoices()
     QVERIFY(!Preferences::activeSound());
     QCOMPARE(Preferences::loadTemplatesTable().size(), table.size());
 
-    // A lost mirror (another program reset the defaults) rebuilds the table.
+    // A lost mirror (another program reset the defaults) is rebuilt from the table file, which
+    // holds the user's choices: the table stays as it was.
     Preferences::sharedDefaults().removeObject(QStringLiteral("templatesTablePreferences"));
     Preferences::sharedDefaults().synchronize();
+    Preferences::runFirstStart();
+    QCOMPARE(Preferences::loadTemplatesTable(), table);
+    QCOMPARE(Preferences::sharedDefaults().objectForKey(QStringLiteral("templatesTablePreferences")).toList(), table);
+
+    // With neither the mirror nor a readable table file, and no user template, there is
+    // nothing to lose: the built-in table.
+    Preferences::sharedDefaults().removeObject(QStringLiteral("templatesTablePreferences"));
+    Preferences::sharedDefaults().synchronize();
+    QVERIFY(QFile::remove(Preferences::templatesTablePath()));
     Preferences::runFirstStart();
     QCOMPARE(Preferences::loadTemplatesTable().size(), FileManager::builtInTemplateNames().size());
 }
@@ -320,6 +338,125 @@ void TestPreferences::resetRemovesUserFilesOnly()
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
              (QStringList{QStringLiteral("application_prefs.plist"), QStringLiteral("templates_prefs.plist")}));
     QCOMPARE(Preferences::offeredTemplateNames(Preferences::loadTemplatesTable()), FileManager::builtInTemplateNames());
+}
+
+void TestPreferences::unreadableSettingsNeverWipeTemplates_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("garbage") << "garbage";
+    QTest::newRow("a write cut short") << "truncated";
+    QTest::newRow("empty") << "empty";
+    QTest::newRow("larger than the reader takes") << "huge";
+    QTest::newRow("a pipe") << "fifo";
+}
+
+// The first-start flag of a settings file that cannot be read reads as false: that must not run
+// the first start's reset, which deletes the user's templates.
+void TestPreferences::unreadableSettingsNeverWipeTemplates()
+{
+    QFETCH(QString, damage);
+    Preferences::runFirstStart();
+    QTemporaryDir sources;
+    const QString mine = TestEnvironment::writeFile(sources.filePath(QStringLiteral("Mine.txt")), "mine");
+    QCOMPARE(TemplateIntake::addTemplate(mine), TemplateIntake::Result::Added);
+    QVERIFY(Preferences::setActiveSound(false));
+    QVERIFY(Preferences::setEnableDoubleClick(true));
+    const QVariantList table = Preferences::loadTemplatesTable();
+
+    const QString path = TestEnvironment::sharedDefaultsFile();
+    const QByteArray good = TestEnvironment::readFile(path);
+    QVERIFY(QFile::remove(path));
+    if (damage == QLatin1String("garbage"))
+        TestEnvironment::writeFile(path, "\x01\x02 not a property list");
+    else if (damage == QLatin1String("truncated"))
+        TestEnvironment::writeFile(path, good.left(good.size() / 2));
+    else if (damage == QLatin1String("empty"))
+        TestEnvironment::writeFile(path, QByteArray());
+    else if (damage == QLatin1String("huge"))
+        TestEnvironment::writeFile(path, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>x</key><string>"
+                                             + QByteArray(int(PropertyList::maximumFileSize), 'a')
+                                             + "</string></dict></plist>");
+    else
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    QVERIFY(!Preferences::sharedDefaults().isReadable());
+
+    int welcomes = 0;
+    Preferences::runFirstStart([&] { ++welcomes; });
+    QCOMPARE(welcomes, 0);
+    QCOMPARE(TestEnvironment::readFile(TestEnvironment::templatesFolder() + QStringLiteral("/Mine.txt")), QByteArray("mine"));
+    QCOMPARE(Preferences::loadTemplatesTable(), table);
+    QCOMPARE(Preferences::sharedDefaults().objectForKey(QStringLiteral("templatesTablePreferences")).toList(), table);
+    // The settings were rebuilt, the switches AppSettings mirrors taken back from it, and what
+    // could not be read kept aside.
+    QVERIFY(Preferences::sharedDefaults().isReadable());
+    QVERIFY(Preferences::firstBoot());
+    QVERIFY(!Preferences::activeSound());
+    QVERIFY(Preferences::enableDoubleClick());
+    QVERIFY(QFileInfo::exists(path + QStringLiteral(".unreadable")));
+}
+
+// A first start (no settings at all) over a TemplatesFolder that holds the user's files: the
+// welcome, but the files stay and are listed.
+void TestPreferences::firstStartWithUserFilesKeepsThem()
+{
+    Preferences::runFirstStart();
+    QTemporaryDir sources;
+    QCOMPARE(TemplateIntake::addTemplate(TestEnvironment::writeFile(sources.filePath(QStringLiteral("Mine.txt")), "m")),
+             TemplateIntake::Result::Added);
+    QVERIFY(QFile::remove(TestEnvironment::sharedDefaultsFile()));
+    QVERIFY(QFile::remove(tableFile()));
+
+    int welcomes = 0;
+    Preferences::runFirstStart([&] { ++welcomes; });
+    QCOMPARE(welcomes, 1);
+    QVERIFY(QFileInfo::exists(TestEnvironment::templatesFolder() + QStringLiteral("/Mine.txt")));
+    QVERIFY(Preferences::offeredTemplateNames(Preferences::loadTemplatesTable()).contains(QStringLiteral("Mine.txt")));
+}
+
+// Every file written must read back: a change that would make the settings file larger than
+// the reader takes is refused with a reason, and the file stays as it was.
+void TestPreferences::writesTheReaderWouldRefuseAreRefused()
+{
+    Preferences::runFirstStart();
+    const QByteArray before = TestEnvironment::readFile(TestEnvironment::sharedDefaultsFile());
+    const QString longPath = QStringLiteral("/home/someone/") + QString(240, QLatin1Char('p'));
+    const QStringList selection(int(PropertyList::maximumFileSize / 240) + 1, longPath);
+    QVERIFY(!Preferences::setFilesSelectionFinder(selection));
+    QVERIFY(Preferences::sharedDefaults().errorString().contains(QLatin1String("MiB")));
+    QCOMPARE(TestEnvironment::readFile(TestEnvironment::sharedDefaultsFile()), before);
+    // The refused value does not ride along with the next change.
+    QVERIFY(Preferences::setEnableHidePopup(true));
+    QCOMPARE(Preferences::filesSelectionFinder(), QStringList());
+    QVERIFY(Preferences::sharedDefaults().isReadable());
+
+    // A table too large for its mirror: refused as a whole, the table file kept.
+    QVariantList table = Preferences::loadTemplatesTable();
+    const QByteArray tableBefore = TestEnvironment::readFile(tableFile());
+    for (int i = 0; i < selection.size(); ++i)
+        table.append(Preferences::makeTemplateEntry(QString(200, QLatin1Char('t')) + QString::number(i)));
+    QVERIFY(!Preferences::saveTemplatesTablePreferences(table));
+    QVERIFY(!Preferences::lastSaveError().isEmpty());
+    QCOMPARE(TestEnvironment::readFile(tableFile()), tableBefore);
+    QVERIFY(Preferences::sharedDefaults().isReadable());
+}
+
+// A setter whose store cannot be written answers false and leaves AppSettings and the next write
+// without the unsaved value.
+void TestPreferences::failedSetterChangesNothing()
+{
+    Preferences::runFirstStart();
+    QCOMPARE(readSettingsFile().value(QStringLiteral("enableHidePopup")), QVariant(qint64(0)));
+    // The store's write lock cannot be taken (a folder in its place stops root too).
+    const QString lock = TestEnvironment::sharedDefaultsFile() + QStringLiteral(".lock");
+    QFile::remove(lock);
+    QVERIFY(QDir().mkdir(lock));
+    QVERIFY(!Preferences::setEnableHidePopup(true));
+    QCOMPARE(readSettingsFile().value(QStringLiteral("enableHidePopup")), QVariant(qint64(0)));
+    QVERIFY(!Preferences::enableHidePopup());
+    QVERIFY(QDir().rmdir(lock));
+    QVERIFY(Preferences::setActiveSound(false));
+    QVERIFY(!Preferences::enableHidePopup());
+    QCOMPARE(readSettingsFile().value(QStringLiteral("enableHidePopup")), QVariant(qint64(0)));
 }
 
 QTEST_GUILESS_MAIN(TestPreferences)

@@ -297,7 +297,8 @@ void TestBadInput::failedCreationsLeaveNothing()
     QFETCH(QString, cause);
     const QString own = inTemplates(QStringLiteral("Big.bin"));
     QFile big(own);
-    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(4) * 1024 * 1024));
+    // Written, not sized: a file of holes takes no room, and its copy none either.
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.write(QByteArray(4 * 1024 * 1024, 'x')) == 4 * 1024 * 1024);
     big.close();
     QVERIFY(Preferences::saveTemplatesTablePreferences(
         Preferences::loadTemplatesTable() << Preferences::makeTemplateEntry(QStringLiteral("Big.bin"))));
@@ -343,7 +344,7 @@ void TestBadInput::fullDiskIntakeAndBackup()
     QTemporaryDir source;
     const QString file = source.filePath(QStringLiteral("Large.bin"));
     QFile large(file);
-    QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(qint64(3) * 1024 * 1024));
+    QVERIFY(large.open(QIODevice::WriteOnly) && large.write(QByteArray(3 * 1024 * 1024, 'x')) == 3 * 1024 * 1024);
     large.close();
     const QByteArray tableBefore = TestEnvironment::readFile(Preferences::templatesTablePath());
     const QStringList folderBefore = entries(FileManager::appDirectory());

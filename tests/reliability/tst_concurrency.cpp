@@ -73,6 +73,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void writersOnDifferentKeysLoseNothing();
+    void concurrentAddsLoseNoRow();
     void everyProgramAtOnce();
 };
 
@@ -155,6 +156,41 @@ void TestConcurrency::writersOnDifferentKeysLoseNothing()
     for (const char *key : {"soundEnabled", "enableDoubleClick", "enableHidePopup", "revealOnCreation"}) {
         QCOMPARE(mirrored.value(QLatin1String(key)).toLongLong(), 1);
     }
+}
+
+// Several `papernest-cli add` at once, no application running: each load-append-save of the
+// table holds its lock, so every file added has its row and each row is there once.
+void TestConcurrency::concurrentAddsLoseNoRow()
+{
+    const int adders = 4;
+    const int filesEach = 5 * scale();
+    Preferences::runFirstStart();
+    QTemporaryDir sources;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    QStringList expected;
+    for (int id = 0; id < adders; ++id) {
+        QStringList arguments{QStringLiteral("add")};
+        for (int i = 0; i < filesEach; ++i) {
+            const QString name = QStringLiteral("Adder%1-%2.txt").arg(id).arg(i);
+            arguments.append(TestEnvironment::writeFile(sources.filePath(name), name.toUtf8()));
+            expected.append(name);
+        }
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->start(QStringLiteral(PN_CLI_PROGRAM), arguments);
+    }
+    for (auto &process : processes) {
+        QVERIFY(process->waitForFinished(120000));
+        QCOMPARE(process->exitCode(), 0);
+    }
+    const QVariantList table = Preferences::loadTemplatesTable();
+    QCOMPARE(tableProblem(table), QString());
+    const QStringList offered = Preferences::offeredTemplateNames(table);
+    for (const QString &name : std::as_const(expected)) {
+        QVERIFY2(offered.count(name) == 1, qPrintable(name + QStringLiteral(" is listed %1 times").arg(offered.count(name))));
+        QVERIFY(QFileInfo::exists(FileManager::appDirectory() + QLatin1Char('/') + name));
+    }
+    // The mirror says the same as the file.
+    QCOMPARE(Preferences::sharedDefaults().objectForKey(QStringLiteral("templatesTablePreferences")).toList(), table);
 }
 
 void TestConcurrency::everyProgramAtOnce()

@@ -296,7 +296,10 @@ void TestCrash::abandonedTemporariesGoLiveOnesStay()
     const QString big = QFileInfo(folder).absolutePath() + QStringLiteral("/big.bin");
     QFile bigFile(big);
     QVERIFY(bigFile.open(QIODevice::WriteOnly));
-    QVERIFY(bigFile.resize(qint64(64) * 1024 * 1024));
+    // Written, not sized: a file of holes is copied in no time.
+    const QByteArray chunk(1024 * 1024, 'x');
+    for (int i = 0; i < 64; ++i)
+        QVERIFY(bigFile.write(chunk) == chunk.size());
     bigFile.close();
     QProcess copier;
     copier.start(driverProgram(), {QStringLiteral("import"), big});

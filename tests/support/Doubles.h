@@ -76,6 +76,7 @@ public:
     void removeObject(const QString &key) override;
     QVariantMap dictionaryRepresentation() override;
     bool synchronize() override { return true; }
+    void revertObject(const QString &) override {} // every change is stored at once
 
 private:
     QMutex m_mutex;
