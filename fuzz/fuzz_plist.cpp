@@ -85,15 +85,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const auto value = PropertyList::fromData(bytes);
+    // The one-pass reader of our own XML and libplist read every document alike.
+    const auto throughLibplist = PropertyList::fromDataThroughLibplist(bytes);
+    QString where;
+    if (value.has_value() != throughLibplist.has_value())
+        FuzzEnvironment::fail(value ? "read here, refused by libplist" : "refused here, read by libplist",
+                              QString::fromUtf8(bytes.left(400)));
+    if (value && !sameValue(*value, *throughLibplist, &where))
+        FuzzEnvironment::fail("read here as another value than libplist's", where);
     if (!value)
         return 0;
     const QByteArray xml = PropertyList::toXml(*value);
     if (xml.isEmpty())
         FuzzEnvironment::fail("a value read from a property list cannot be written", describe(*value));
+    // Whatever writes it, the same bytes.
+    if (xml != PropertyList::toXmlThroughLibplist(*value))
+        FuzzEnvironment::fail("written here unlike libplist", QString::fromUtf8(xml.left(400)));
     const auto again = PropertyList::fromData(xml);
     if (!again)
         FuzzEnvironment::fail("the XML we wrote does not read back", QString::fromUtf8(xml.left(400)));
-    QString where;
     if (!sameValue(*value, *again, &where))
         FuzzEnvironment::fail("the XML we wrote reads back as another value", where);
     return 0;

@@ -1,4 +1,5 @@
 #include "PropertyList.h"
+#include "XmlPlist.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -263,6 +264,18 @@ std::optional<QVariant> PropertyList::fromData(const QByteArray &data)
 {
     if (data.isEmpty() || data.size() > maximumFileSize)
         return std::nullopt;
+    // Our own files take the one-pass reader; anything it is not sure of goes to libplist.
+    if (!data.startsWith("bplist") && !data.contains('\0')) {
+        if (auto value = XmlPlist::read(data, maximumDepth))
+            return value;
+    }
+    return fromDataThroughLibplist(data);
+}
+
+std::optional<QVariant> PropertyList::fromDataThroughLibplist(const QByteArray &data)
+{
+    if (data.isEmpty() || data.size() > maximumFileSize)
+        return std::nullopt;
     plist_t root = nullptr;
     const auto length = static_cast<uint32_t>(data.size());
     if (plist_is_binary(data.constData(), length)) {
@@ -279,6 +292,13 @@ std::optional<QVariant> PropertyList::fromData(const QByteArray &data)
 }
 
 QByteArray PropertyList::toXml(const QVariant &value)
+{
+    if (auto xml = XmlPlist::write(value, maximumDepth))
+        return *xml;
+    return toXmlThroughLibplist(value);
+}
+
+QByteArray PropertyList::toXmlThroughLibplist(const QVariant &value)
 {
     PlistPtr root(fromVariant(value, 0));
     if (!root)

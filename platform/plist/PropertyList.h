@@ -33,6 +33,11 @@ public:
     // something a property list cannot (a null variant, an unknown type) at any depth.
     static QByteArray toXml(const QVariant &value);
 
+    // The same through libplist alone, without the one-pass reader and writer of the XML our
+    // programs write (XmlPlist): for the checks that the two agree.
+    static std::optional<QVariant> fromDataThroughLibplist(const QByteArray &data);
+    static QByteArray toXmlThroughLibplist(const QVariant &value);
+
     // Reads a whole file. Answers nothing when it is missing, unreadable, too large or not a plist.
     static std::optional<QVariant> readFile(const QString &path);
 

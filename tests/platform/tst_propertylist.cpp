@@ -1,4 +1,5 @@
 #include "plist/PropertyList.h"
+#include "plist/XmlPlist.h"
 
 #include "TestEnvironment.h"
 
@@ -7,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <limits>
 #include <QtTest>
 
 class TestPropertyList : public QObject
@@ -22,6 +24,10 @@ private Q_SLOTS:
     void failedWriteKeepsOldFile();
     void datesBeyondThirtyTwoBitSecondsAreRefused_data();
     void datesBeyondThirtyTwoBitSecondsAreRefused();
+    void fastReaderAgreesWithLibplist_data();
+    void fastReaderAgreesWithLibplist();
+    void fastWriterWritesLibplistsBytes_data();
+    void fastWriterWritesLibplistsBytes();
 };
 
 void TestPropertyList::roundTripKeepsTypes_data()
@@ -186,6 +192,97 @@ void TestPropertyList::datesBeyondThirtyTwoBitSecondsAreRefused()
         QVERIFY(back);
         QCOMPARE(back->toList().value(0).toDateTime(), date);
     }
+}
+
+namespace {
+QByteArray document(const QByteArray &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n"
+        + body + "\n</plist>\n";
+}
+} // namespace
+
+// Every document is read alike by the one-pass reader (when it takes it) and by libplist: the same
+// value, or both refuse.
+void TestPropertyList::fastReaderAgreesWithLibplist_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<bool>("ours"); // taken by the one-pass reader
+    QTest::newRow("table row") << document("<array><dict><key>active</key><integer>1</integer><key>enableColumn</key>"
+                                           "<true/><key>templateColumn</key><string>Report.docx</string></dict></array>") << true;
+    QTest::newRow("entities") << document("<array><string>a &amp; b &lt;c&gt; &quot;q&quot; &apos;x&apos;</string></array>") << true;
+    QTest::newRow("character reference") << document("<array><string>caf&#233; &#x41;</string></array>") << false;
+    QTest::newRow("unknown entity") << document("<array><string>&nbsp;</string></array>") << false;
+    QTest::newRow("spaces kept in a text") << document("<array><string>  two  \n lines\t</string></array>") << true;
+    QTest::newRow("empty forms") << document("<dict><key>a</key><string/><key>b</key><string></string><key>c</key>"
+                                             "<array/><key>d</key><dict/><key>e</key><array></array></dict>") << true;
+    QTest::newRow("integers at the edges") << document("<array><integer>-9223372036854775808</integer><integer>"
+                                                       "9223372036854775807</integer><integer>-0</integer><integer>+7</integer></array>") << true;
+    QTest::newRow("integer beyond 64 signed bits") << document("<array><integer>18446744073709551615</integer></array>") << false;
+    QTest::newRow("integer with spaces") << document("<array><integer> 12 </integer></array>") << false;
+    QTest::newRow("hex integer") << document("<array><integer>0x1F</integer></array>") << false;
+    QTest::newRow("duplicate keys") << document("<dict><key>k</key><integer>1</integer><key>k</key><integer>2</integer></dict>") << true;
+    QTest::newRow("non-ASCII keys and texts") << document("<dict><key>ñandú</key><string>日本語 é</string></dict>") << true;
+    QTest::newRow("a comment") << document("<!-- note --><array><true/></array>") << false;
+    QTest::newRow("CDATA") << document("<array><string><![CDATA[<x>]]></string></array>") << false;
+    QTest::newRow("a real and a date") << document("<array><real>1.5</real><date>2020-01-01T00:00:00Z</date></array>") << false;
+    QTest::newRow("data") << document("<array><data>aGVsbG8=</data></array>") << false;
+    QTest::newRow("unclosed") << QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string>") << false;
+    QTest::newRow("text after the root") << document("<array/>").append("junk") << false;
+    QTest::newRow("invalid UTF-8") << document("<array><string>\xff\xfe</string></array>") << false;
+    QTest::newRow("a carriage return") << document("<array><string>a\r\nb</string></array>") << false;
+    QTest::newRow("no declaration") << QByteArray("<plist version=\"1.0\"><dict><key>x</key><false/></dict></plist>") << true;
+    QTest::newRow("mismatched tags") << document("<array><string>x</key></array>") << false;
+}
+
+void TestPropertyList::fastReaderAgreesWithLibplist()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(bool, ours);
+    QCOMPARE(XmlPlist::read(xml, 256).has_value(), ours);
+    const auto fast = PropertyList::fromData(xml);
+    const auto reference = PropertyList::fromDataThroughLibplist(xml);
+    QCOMPARE(fast.has_value(), reference.has_value());
+    if (fast) {
+        QCOMPARE(fast->typeId(), reference->typeId());
+        // Byte-for-byte through the same writer: types and values all the way down.
+        QCOMPARE(PropertyList::toXmlThroughLibplist(*fast), PropertyList::toXmlThroughLibplist(*reference));
+    }
+}
+
+// The one-pass writer writes exactly libplist's bytes, so files stay as every earlier version
+// wrote them and "nothing changed" comparisons hold across versions.
+void TestPropertyList::fastWriterWritesLibplistsBytes_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QVariantList table;
+    for (int i = 0; i < 1000; ++i)
+        table.append(QVariantMap{{QStringLiteral("templateColumn"), QStringLiteral("T%1 & <x>.txt").arg(i)},
+                                 {QStringLiteral("enableColumn"), i % 2 == 0},
+                                 {QStringLiteral("active"), qint64(1)}});
+    QTest::newRow("a table") << QVariant(table);
+    QTest::newRow("empty forms") << QVariant(QVariantMap{{QStringLiteral("a"), QString()},
+                                                         {QStringLiteral("b"), QVariantList()},
+                                                         {QStringLiteral("c"), QVariantMap()}});
+    QTest::newRow("integers") << QVariant(QVariantList{qint64(-1), std::numeric_limits<qint64>::min(), int(7),
+                                                       std::numeric_limits<qint64>::max(), quint64(5)});
+    QTest::newRow("texts") << QVariant(QVariantList{QStringLiteral("\"quoted\" 'x'"), QStringLiteral("tab\there\nline"),
+                                                    QStringLiteral("ñ 日本 \U0001F600"), QStringLiteral("]]>")});
+    QTest::newRow("keys to escape") << QVariant(QVariantMap{{QStringLiteral("a<b"), true}, {QStringLiteral("&"), false}});
+    QTest::newRow("a string list") << QVariant(QStringList{QStringLiteral("/a"), QStringLiteral("/b")});
+}
+
+void TestPropertyList::fastWriterWritesLibplistsBytes()
+{
+    QFETCH(QVariant, value);
+    const QByteArray reference = PropertyList::toXmlThroughLibplist(value);
+    QVERIFY(!reference.isEmpty());
+    QVERIFY(XmlPlist::write(value, 256));
+    QCOMPARE(PropertyList::toXml(value), reference);
+    const auto back = PropertyList::fromData(reference);
+    QVERIFY(back);
+    QCOMPARE(PropertyList::toXml(*back), reference);
 }
 
 QTEST_GUILESS_MAIN(TestPropertyList)
