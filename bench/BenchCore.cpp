@@ -4,6 +4,7 @@
 //   pn-bench-core BIN_DIR [REPETITIONS]
 
 #include "Bench.h"
+#include "BenchScale.h"
 
 #include "CloudManager.h"
 #include "FileCreation.h"
@@ -469,6 +470,7 @@ int main(int argc, char **argv)
         {QStringLiteral("settings"), figureSettings}, {QStringLiteral("backup"), figureBackup},
         {QStringLiteral("start"), figureStart}, {QStringLiteral("idle"), figureIdle},
         {QStringLiteral("popup"), figurePopup}, {QStringLiteral("extension"), figureExtension},
+        {QStringLiteral("scale"), [] { figureScale(binDir, reps, work); }},
     };
     for (const auto &[name, run] : figures)
         if (only.isEmpty() || only.contains(name))

@@ -384,7 +384,8 @@ bool Preferences::updateTemplatesTable(const std::function<TableChange(QVariantL
                                        const std::function<void(bool)> &finished)
 {
     const TableLock lock;
-    QVariantList table = loadTemplatesTablePreferences();
+    // The file is the table; the mirror is written with the save.
+    QVariantList table = loadTemplatesTable();
     if (change(table) == TableChange::None)
         return true;
     const bool saved = saveTemplatesTablePreferences(table);

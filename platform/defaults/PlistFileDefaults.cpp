@@ -2,6 +2,7 @@
 
 #include "Platform.h"
 #include "plist/PropertyList.h"
+#include "plist/XmlPlist.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,26 +73,44 @@ PlistFileDefaults::Stamp PlistFileDefaults::stampOf(const QString &path)
             qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-void PlistFileDefaults::refresh()
+void PlistFileDefaults::refresh(bool force)
 {
     const Stamp now = stampOf(m_path);
-    if (m_read && now == m_stamp)
+    if (m_read && !force && now == m_stamp)
         return;
+    const bool wasRead = m_read && m_readable && m_stamp.exists;
     m_read = true;
     m_stamp = now;
-    m_stored.clear();
-    m_storedBytes.clear();
-    m_readable = true;
-    if (!now.exists)
-        return; // A missing file is an empty domain.
+    if (!now.exists) {
+        // A missing file is an empty domain.
+        m_stored.clear();
+        m_storedBytes.clear();
+        m_fragments.clear();
+        m_readable = true;
+        return;
+    }
     // An empty file is not one we wrote (every write holds a dictionary): a write cut short.
     const auto data = PropertyList::readRegularFile(m_path);
-    const auto root = data ? PropertyList::fromData(*data) : std::nullopt;
+    // The same bytes as read last (a forced look under the write lock, most often): the same
+    // values, nothing to parse.
+    if (wasRead && data && *data == m_storedBytes)
+        return;
+    m_stored.clear();
+    m_storedBytes.clear();
+    m_fragments.clear();
+    m_readable = true;
+    std::optional<QVariant> root;
+    if (data && !data->contains('\0'))
+        root = XmlPlist::read(*data, PropertyList::maximumDepth, &m_fragments);
+    if (!root && data)
+        root = PropertyList::fromData(*data);
     if (root && root->typeId() == QMetaType::QVariantMap) {
         m_stored = root->toMap();
         m_storedBytes = *data;
-    } else
+    } else {
+        m_fragments.clear();
         m_readable = false;
+    }
 }
 
 QVariantMap PlistFileDefaults::merged() const
@@ -177,11 +196,21 @@ bool PlistFileDefaults::writeLocked()
     }
     // Under the lock the file is always read again: a file replaced within one tick of the
     // clock can have the size, time and even the recycled inode of the one read last.
-    m_read = false;
-    refresh();
+    refresh(true);
     const QVariantMap contents = merged();
+    // The values this process did not change keep the bytes they were read or written as.
+    QHash<QString, QByteArray> reuse = m_fragments;
+    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it)
+        reuse.remove(it.key());
+    QHash<QString, QByteArray> fragments;
     // Compared as bytes: QVariant's equality takes the integer 1 for true.
-    const QByteArray xml = PropertyList::toXml(QVariant(contents));
+    QByteArray xml;
+    if (auto fast = XmlPlist::writeDictionary(contents, PropertyList::maximumDepth, reuse, &fragments))
+        xml = std::move(*fast);
+    else {
+        fragments.clear();
+        xml = PropertyList::toXml(QVariant(contents));
+    }
     if (xml.isEmpty()) {
         m_error = QStringLiteral("a value cannot be stored in a property list");
         return false;
@@ -194,6 +223,8 @@ bool PlistFileDefaults::writeLocked()
     }
     if (m_readable && m_stamp.exists && xml == m_storedBytes) {
         m_pending.clear();
+        m_stored = contents;
+        m_fragments = std::move(fragments);
         return true;
     }
     if (!m_readable) {
@@ -215,6 +246,7 @@ bool PlistFileDefaults::writeLocked()
     m_pending.clear();
     m_stored = contents;
     m_storedBytes = xml;
+    m_fragments = std::move(fragments);
     m_readable = true;
     m_stamp = stampOf(m_path);
     return true;

@@ -54,8 +54,9 @@ private:
     };
     static Stamp stampOf(const QString &path);
 
-    // Re-reads the file when it is not the version read last. Caller holds m_mutex.
-    void refresh();
+    // Re-reads the file when it is not the version read last (`force`: whatever its stamp says).
+    // Caller holds m_mutex.
+    void refresh(bool force = false);
     QVariantMap merged() const;
     bool writeLocked();
 
@@ -63,6 +64,9 @@ private:
     QMutex m_mutex;
     QVariantMap m_stored;
     QByteArray m_storedBytes;
+    // The bytes of each value of m_stored in m_storedBytes, when the file is one the one-pass
+    // reader took (writes reuse them for the values that did not change).
+    QHash<QString, QByteArray> m_fragments;
     // This process's changes not yet written: a value, or nothing for a removal.
     QHash<QString, std::optional<QVariant>> m_pending;
     Stamp m_stamp;

@@ -31,8 +31,7 @@ using CString = std::unique_ptr<char, MallocDeleter>;
 // Seconds between the Unix epoch and the property-list reference date (2001-01-01 UTC).
 constexpr qint64 referenceDateOffset = 978307200;
 
-// Guards against pathological nesting in files we did not write.
-constexpr int maximumDepth = 256;
+constexpr int maximumDepth = PropertyList::maximumDepth;
 
 // libplist 2.2 reads a text or key holding a NUL character (a binary plist can store one, and
 // its XML reader passes a raw NUL byte through) but then aborts the process when asked for it.

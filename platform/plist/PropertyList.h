@@ -20,6 +20,8 @@ public:
     // Largest file readFile() accepts, and so the largest any writer of ours may produce:
     // settings files are a few kilobytes, a table of 10,000 templates about 1.5 MiB.
     static constexpr qint64 maximumFileSize = qint64(16) * 1024 * 1024;
+    // Deepest nesting read or written (guards against pathological files).
+    static constexpr int maximumDepth = 256;
 
     // The bytes of a regular file of at most `maximumSize` bytes. Anything else (a pipe, a
     // device, a folder, a larger file) is refused without blocking: nothing is read from it.

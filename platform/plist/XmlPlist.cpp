@@ -12,8 +12,9 @@ namespace {
 class Reader
 {
 public:
-    Reader(const QByteArray &data, int maximumDepth)
-        : m_p(data.constData())
+    Reader(const QByteArray &data, int maximumDepth, QHash<QString, QByteArray> *fragments)
+        : m_fragments(fragments)
+        , m_p(data.constData())
         , m_end(data.constData() + data.size())
         , m_maximumDepth(maximumDepth)
     {
@@ -43,6 +44,7 @@ public:
     }
 
 private:
+    QHash<QString, QByteArray> *m_fragments;
     const char *m_p;
     const char *m_end;
     int m_maximumDepth;
@@ -217,9 +219,16 @@ private:
             if (!key)
                 return std::nullopt;
             skipSpace();
+            const char *start = m_p;
             auto item = value(depth + 1);
             if (!item)
                 return std::nullopt;
+            if (m_fragments && depth == 0) {
+                QByteArray fragment;
+                fragment.reserve(m_p - start + 2);
+                fragment.append('\t').append(start, m_p - start).append('\n');
+                m_fragments->insert(*key, std::move(fragment));
+            }
             map.insert(*key, std::move(*item));
         }
     }
@@ -355,22 +364,64 @@ private:
 
 } // namespace
 
-std::optional<QVariant> read(const QByteArray &data, int maximumDepth)
+std::optional<QVariant> read(const QByteArray &data, int maximumDepth, QHash<QString, QByteArray> *fragments)
 {
-    return Reader(data, maximumDepth).document();
+    auto value = Reader(data, maximumDepth, fragments).document();
+    if (fragments && (!value || value->typeId() != QMetaType::QVariantMap))
+        fragments->clear();
+    return value;
 }
+
+constexpr char prologue[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                           "<plist version=\"1.0\">\n";
 
 std::optional<QByteArray> write(const QVariant &value, int maximumDepth)
 {
     Writer writer(maximumDepth);
     writer.m_out.reserve(4096);
-    writer.m_out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-                    "<plist version=\"1.0\">\n";
+    writer.m_out += prologue;
     if (!writer.value(value, 0))
         return std::nullopt;
     writer.m_out += "</plist>\n";
     return writer.m_out;
+}
+
+std::optional<QByteArray> writeDictionary(const QVariantMap &map, int maximumDepth,
+                                          const QHash<QString, QByteArray> &reuse, QHash<QString, QByteArray> *fragments)
+{
+    fragments->clear();
+    if (map.isEmpty())
+        return write(QVariant(map), maximumDepth);
+    qsizetype size = 256;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        size += reuse.value(it.key()).size() + it.key().size() + 16;
+    QByteArray out;
+    out.reserve(size);
+    out += prologue;
+    out += "<dict>\n";
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        Writer key(maximumDepth);
+        if (!key.value(QVariant(it.key()), 1))
+            return std::nullopt;
+        // "\t<string>k</string>\n" as a key: the same escaping, another tag.
+        out += "\t<key>";
+        out.append(key.m_out.constData() + 9, key.m_out.size() - 9 - 10);
+        out += "</key>\n";
+        const auto known = reuse.constFind(it.key());
+        if (known != reuse.constEnd()) {
+            out += *known;
+            fragments->insert(it.key(), *known);
+            continue;
+        }
+        Writer value(maximumDepth);
+        if (!value.value(it.value(), 1))
+            return std::nullopt;
+        out += value.m_out;
+        fragments->insert(it.key(), std::move(value.m_out));
+    }
+    out += "</dict>\n</plist>\n";
+    return out;
 }
 
 } // namespace XmlPlist

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QString>
 #include <QVariant>
 
 #include <optional>
@@ -18,12 +20,21 @@ namespace XmlPlist {
 // (an XML declaration and a doctype allowed before the root; no comments, no CDATA, entities
 // limited to the five predefined ones and character references). Nothing for anything else,
 // including a document libplist would reject.
-std::optional<QVariant> read(const QByteArray &data, int maximumDepth);
+// With `fragments`, and a dictionary at the root: each key's value as its own bytes, indented as
+// a value of the root dictionary ("\t<array>...</array>\n"), for writeDictionary() to reuse.
+std::optional<QVariant> read(const QByteArray &data, int maximumDepth, QHash<QString, QByteArray> *fragments = nullptr);
 
 // The XML property list of a value made only of maps, lists, texts, integers and booleans, in
 // libplist's layout (tab indentation, sorted keys, the usual declaration and doctype). Nothing
 // when the value holds anything else (a real, a date, data, an unknown type) or is nested deeper
 // than `maximumDepth`.
 std::optional<QByteArray> write(const QVariant &value, int maximumDepth);
+
+// The document of a dictionary, taking the bytes of a value from `reuse` where it has that key
+// (the caller vouches that they hold the same value) and writing the others; the bytes of every
+// value go to *fragments. A settings file whose large value did not change is written without
+// serialising that value again.
+std::optional<QByteArray> writeDictionary(const QVariantMap &map, int maximumDepth,
+                                          const QHash<QString, QByteArray> &reuse, QHash<QString, QByteArray> *fragments);
 
 } // namespace XmlPlist

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void unsynchronizedChangesAreWrittenAtExit();
     void conversions_data();
     void conversions();
+    void valuesNotChangedKeepTheirBytes_data();
+    void valuesNotChangedKeepTheirBytes();
 };
 
 void TestDefaults::initTestCase()
@@ -208,6 +210,62 @@ void TestDefaults::conversions()
     defaults.setObject(stored, QStringLiteral("k"));
     QCOMPARE(defaults.boolForKey(QStringLiteral("k")), asBool);
     QCOMPARE(defaults.integerForKey(QStringLiteral("k")), asInteger);
+}
+
+void TestDefaults::valuesNotChangedKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("table"); // how the large value stands in the file
+    QTest::newRow("as written here") << QByteArray();
+    QTest::newRow("laid out by hand") << QByteArray("<array><dict><key>active</key><true/><key>templateColumn</key>"
+                                                    "<string>A &amp; B.txt</string></dict>\n  <dict><key>active</key>"
+                                                    "<integer>1</integer></dict></array>");
+}
+
+// A setter rewrites the file from the bytes of the values it did not change (the table's mirror is
+// not serialised again): the file must still say exactly what it held, types and all.
+void TestDefaults::valuesNotChangedKeepTheirBytes()
+{
+    QFETCH(QByteArray, table);
+    const QString path = TestEnvironment::sharedDefaultsFile() + QStringLiteral(".fragments.plist");
+    QFile::remove(path);
+    QVariantList rows;
+    for (int i = 0; i < 300; ++i)
+        rows.append(QVariantMap{{QStringLiteral("templateColumn"), QStringLiteral("T%1 <&>.txt").arg(i)},
+                                {QStringLiteral("enableColumn"), i % 3 == 0},
+                                {QStringLiteral("active"), qint64(i % 2)}});
+    QVariantMap expected{{QStringLiteral("templatesTablePreferences"), rows},
+                         {QStringLiteral("activeSound"), true},
+                         {QStringLiteral("pop-up-behaviour"), qint64(2)}};
+    if (table.isEmpty()) {
+        QVERIFY(PropertyList::writeFile(path, expected));
+    } else {
+        TestEnvironment::writeFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                         "<key>activeSound</key><true/><key>pop-up-behaviour</key><integer>2</integer>"
+                                         "<key>templatesTablePreferences</key>" + table + "</dict></plist>");
+        expected = PropertyList::fromDataThroughLibplist(TestEnvironment::readFile(path))->toMap();
+    }
+    {
+        PlistFileDefaults store(path);
+        QCOMPARE(store.dictionaryRepresentation(), expected);
+        store.setBool(false, QStringLiteral("activeSound"));
+        store.setObject(QStringList{QStringLiteral("/x")}, QStringLiteral("array-files-selection-finder"));
+        store.removeObject(QStringLiteral("pop-up-behaviour"));
+        QVERIFY(store.synchronize());
+        store.setBool(true, QStringLiteral("enableHidePopup"));
+        QVERIFY(store.synchronize());
+    }
+    expected.insert(QStringLiteral("activeSound"), false);
+    expected.insert(QStringLiteral("array-files-selection-finder"), QVariantList{QStringLiteral("/x")});
+    expected.remove(QStringLiteral("pop-up-behaviour"));
+    expected.insert(QStringLiteral("enableHidePopup"), true);
+    const QByteArray written = TestEnvironment::readFile(path);
+    const auto reread = PropertyList::fromDataThroughLibplist(written);
+    QVERIFY(reread);
+    // Byte-for-byte the same as a fresh serialisation of what the file must hold: a boolean stays
+    // a boolean and the integer 1 an integer.
+    QCOMPARE(PropertyList::toXmlThroughLibplist(*reread), PropertyList::toXmlThroughLibplist(expected));
+    if (table.isEmpty())
+        QCOMPARE(written, PropertyList::toXmlThroughLibplist(expected));
 }
 
 QTEST_GUILESS_MAIN(TestDefaults)

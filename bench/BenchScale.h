@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QString>
+
+// The figures of a large table (BenchScale.cpp).
+void figureScale(const QString &binDir, int reps, const QString &work);
