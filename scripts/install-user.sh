@@ -63,7 +63,7 @@ remove_dirs() { # the folders given, deepest first, each only when empty
   local dir
   while IFS= read -r dir; do
     under "$dir" "$home" || continue
-    [[ -d "$dir" && ! -L "$dir" ]] && rmdir -- "$dir" 2>/dev/null || true
+    if [[ -d "$dir" && ! -L "$dir" ]]; then rmdir -- "$dir" 2>/dev/null || true; fi
   done < <(printf '%s\n' "$@" | awk 'NF' | awk '{ print length($0) "\t" $0 }' | sort -rn | cut -f2-)
 }
 missing_dirs() { # folder... → those of them and their parents below $HOME that do not exist
@@ -114,7 +114,7 @@ if [[ $mode == from ]]; then
   [[ -f "$build/CMakeCache.txt" ]] || fail "$build is not a build folder"
 else
   scripts/install-deps.sh run
-  build=build-release
+  build="build-release"
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DPN_BENCH=OFF >/dev/null
   scripts/build.sh "$build"
 fi

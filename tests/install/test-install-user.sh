@@ -36,7 +36,7 @@ install_user --from "$build"
 for program in papernest papernest-cli papernest-helper papernest-today papernest-extension papernest-fm-action; do
   [[ -x "$bin/$program" ]] || fail "$program not installed"
 done
-[[ -z "$(ls "$bin" | grep -E '^(tst_|pn-)')" ]] || fail "test or build programs installed: $(ls "$bin")"
+[[ -z "$(find "$bin" -name 'tst_*' -o -name 'pn-*')" ]] || fail "test or build programs installed: $(ls "$bin")"
 [[ -d "$share/papernest/Templates" ]] || fail "no resources in $share/papernest"
 # (The template library it sets up goes elsewhere: it is the user's, not the install's.)
 count=$(XDG_DATA_HOME="$tools/data" XDG_CONFIG_HOME="$tools/config" "$bin/papernest-cli" list | wc -l)
