@@ -6,6 +6,7 @@
 # Several sets may be named at once; none is the test set (the other scripts' default). Idempotent: does nothing (and needs no network) when
 # everything is there. While another package manager holds apt's locks (a desktop's automatic
 # updates), it waits for them, up to PN_APT_LOCK_WAIT seconds (default 900), and says so.
+# apt's own output goes to a file in /tmp that it names (VERBOSE=1 shows it).
 set -euo pipefail
 
 # What building the programs and running them takes.
@@ -96,4 +97,16 @@ done
 if [[ -z $said ]]; then
   echo "install-deps: if another package manager is busy, this waits for it (up to $wait_text)"
 fi
-"${APT[@]}" -o DPkg::Lock::Timeout="$wait_limit" install -y -qq --no-install-recommends "${missing[@]}"
+# dpkg's unpacking lines go to a log (VERBOSE=1 shows them); a failure shows its end.
+install=("${APT[@]}" -o DPkg::Lock::Timeout="$wait_limit" install -y -qq --no-install-recommends "${missing[@]}")
+if [[ -n "${VERBOSE:-}" && "${VERBOSE}" != 0 ]]; then
+  "${install[@]}"
+  exit
+fi
+log=$(mktemp "${TMPDIR:-/tmp}/papernest-install-deps.XXXXXX")
+if ! "${install[@]}" </dev/null >"$log" 2>&1; then
+  tail -n 30 "$log" >&2
+  echo "install-deps: apt-get install failed; its whole output is in $log" >&2
+  exit 1
+fi
+echo "install-deps: installed ${#missing[@]} packages (apt's output: $log)"
