@@ -21,7 +21,7 @@ start=$SECONDS
 set +e
 # make's "[ 42%] Building ..." lines give the progress; one line per quarter is printed.
 cmake --build "$build" -j"$jobs" "${targets[@]}" 2>&1 | tee "$log" | awk '
-  /^\[ *[0-9]+%\] (Building|Linking|Generating|Automatic)/ && match($0, /^\[ *[0-9]+%\]/) {
+  /^\[ *[0-9]+%\] (Building|Linking)/ && match($0, /^\[ *[0-9]+%\]/) {
     percent = substr($0, RSTART + 1, RLENGTH - 3) + 0
     while (percent >= next_mark + 25 && next_mark < 75) { next_mark += 25; printf "  %d%%\n", next_mark; fflush() }
   }'
