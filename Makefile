@@ -15,6 +15,15 @@ build:
 clean:
 	rm -rf build build-release build-bench
 
+# A per-user install under ~/.local (the programs, menu entries, D-Bus activation, icon, the
+# file managers' entries), without root; uninstall-user takes exactly that away again.
+.PHONY: install-user uninstall-user
+install-user:
+	scripts/install-user.sh
+
+uninstall-user:
+	scripts/install-user.sh --uninstall
+
 # A Debian package of every program: build-release/papernest_<version>_<arch>.deb
 package:
 	scripts/package.sh
