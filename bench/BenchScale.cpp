@@ -164,35 +164,43 @@ void figureScale(const QString &binDir, int reps, const QString &work)
     }
 
     // A setter with 10,000 templates (the table's mirror lives in the same settings file), in this
-    // process, against a QSaveFile of the settings file of the user with 10.
+    // process, against a QSaveFile of the same file's bytes: the setter must not serialise the
+    // table again. For context, the QSaveFile of the settings file of the user with 10.
     {
         constexpr int calls = 50;
+        const QByteArray largeSettings = readAll(large.settingsFile());
         const QByteArray smallSettings = readAll(small.settingsFile());
         const QString copy = work + QStringLiteral("/plain.plist");
         const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", (large.root + QStringLiteral("/data")).toLocal8Bit());
         Platform::setSuiteDefaults(Papernest::groupIdentifier, std::make_unique<PlistFileDefaults>(large.settingsFile()));
-        std::vector<double> ours, ref;
+        const auto saveAll = [&](const QByteArray &bytes) {
+            const double t0 = nowMs();
+            for (int c = 0; c < calls; ++c) {
+                QSaveFile save(copy);
+                save.open(QIODevice::WriteOnly);
+                save.write(bytes);
+                save.commit();
+            }
+            return (nowMs() - t0) / calls;
+        };
+        std::vector<double> ours, ref, small10;
         for (int i = 0; i <= reps; ++i) {
             const double t0 = nowMs();
             for (int c = 0; c < calls; ++c)
                 Preferences::setEnableHidePopup(c % 2 == 0);
-            const double t = nowMs() - t0;
-            const double t1 = nowMs();
-            for (int c = 0; c < calls; ++c) {
-                QSaveFile save(copy);
-                save.open(QIODevice::WriteOnly);
-                save.write(smallSettings);
-                save.commit();
-            }
-            const double r = nowMs() - t1;
+            const double t = (nowMs() - t0) / calls;
+            const double r = saveAll(largeSettings);
+            const double s10 = saveAll(smallSettings);
             if (i > 0) {
-                ours.push_back(t / calls);
-                ref.push_back(r / calls);
+                ours.push_back(t);
+                ref.push_back(r);
+                small10.push_back(s10);
             }
         }
         Platform::setSuiteDefaults(Papernest::groupIdentifier, nullptr);
         qputenv("XDG_DATA_HOME", dataHome);
         report("settings: a setter at 10,000", median(ours), median(ref), 2.0);
+        inform("settings: that vs the file at 10", median(ours), median(small10));
     }
 }

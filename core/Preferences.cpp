@@ -10,6 +10,7 @@
 #include "bundle/Bundle.h"
 #include "defaults/Defaults.h"
 #include "plist/PropertyList.h"
+#include "plist/XmlPlist.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -367,7 +368,17 @@ bool Preferences::saveTemplatesTablePreferences(const QVariantList &table)
         return false;
     }
     // The file is where every program reads the table: a save that did not reach it failed.
-    if (!writeTemplatesTable(table)) {
+    // Its bytes are the mirror's, one tab less: the table is serialised once.
+    const QByteArray mirrored = defaults.xmlOfValue(keyTemplatesTable);
+    const QString path = templatesTablePath();
+    bool written = false;
+    if (!mirrored.isEmpty() && !path.isEmpty()) {
+        seedFromResource(path, Papernest::templatesTableFileName);
+        written = PropertyList::writeXmlFile(path, XmlPlist::documentOfValue(mirrored));
+    } else {
+        written = writeTemplatesTable(table);
+    }
+    if (!written) {
         saveError = QStringLiteral("cannot write ") + templatesTablePath();
         return false;
     }
@@ -415,6 +426,36 @@ QVariantList Preferences::loadTemplatesTable()
     if (written && written->typeId() == QMetaType::QVariantList)
         return written->toList();
     return table;
+}
+
+std::optional<bool> Preferences::offersExactly(const QString &name)
+{
+    if (!FileManager::isPlainFileName(name))
+        return std::nullopt;
+    const QString path = templatesTablePath();
+    const auto bytes = path.isEmpty() ? std::nullopt : PropertyList::readRegularFile(path);
+    // Only a table laid out as we write it: an array at the root, each row a dictionary one tab in.
+    static const QByteArray opening = "<plist version=\"1.0\">\n<array>\n";
+    if (!bytes || bytes->indexOf(opening) < 0 || bytes->indexOf(opening) > 200)
+        return std::nullopt;
+    QByteArray escaped = name.toUtf8();
+    escaped.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+    const QByteArray needle = "<string>" + escaped + "</string>";
+    static const QByteArray rowStart = "\n\t<dict>\n";
+    static const QByteArray rowEnd = "\n\t</dict>\n";
+    for (qsizetype at = bytes->indexOf(needle); at >= 0; at = bytes->indexOf(needle, at + needle.size())) {
+        const qsizetype start = bytes->lastIndexOf(rowStart, at);
+        const qsizetype end = bytes->indexOf(rowEnd, at);
+        if (start < 0 || end < 0)
+            return std::nullopt;
+        const QByteArray row = "<plist version=\"1.0\">" + bytes->mid(start + 2, end + rowEnd.size() - start - 2) + "</plist>";
+        const auto entry = PropertyList::fromData(row);
+        if (!entry || entry->typeId() != QMetaType::QVariantMap)
+            return std::nullopt;
+        if (templateName(*entry) == name && isOffered(*entry))
+            return true;
+    }
+    return std::nullopt;
 }
 
 QVariantList Preferences::loadTemplatesTablePreferences()

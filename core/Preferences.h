@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 class Defaults;
 
@@ -74,6 +75,11 @@ public:
     static bool writeTemplatesTable(const QVariantList &table);
     // Reads the file only, building the default table when there is none.
     static QVariantList loadTemplatesTable();
+    // True when the table file offers a template of exactly this name, found in the file's bytes
+    // without reading the whole table (one name out of 10,000 costs what one out of 10 does).
+    // Nothing when the bytes cannot tell for sure (no file, a file not laid out as we write it,
+    // no offered row of that name): the caller then reads the table.
+    static std::optional<bool> offersExactly(const QString &templateName);
     // Deletes the user's template files and rebuilds the table from the built-in templates.
     static void resetTemplatesTable();
     // True when TemplatesFolder holds no user template and no readable table file: a reset

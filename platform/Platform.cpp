@@ -81,6 +81,7 @@ public:
     void revertObject(const QString &key) override { m_store.revertObject(key); }
     bool isReadable() override { return m_store.isReadable(); }
     QString errorString() override { return m_store.errorString(); }
+    QByteArray xmlOfValue(const QString &key) override { return m_store.xmlOfValue(key); }
 
 private:
     PlistFileDefaults m_store;

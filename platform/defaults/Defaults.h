@@ -30,6 +30,10 @@ public:
     virtual bool isReadable() { return true; }
     // Why the last synchronize() failed, for the user; empty when it did not.
     virtual QString errorString() { return {}; }
+    // The XML of a stored value as the store's file holds it (a value of the root dictionary,
+    // one tab in, ending in a line feed), when the store keeps it; empty otherwise. Lets a caller
+    // that writes the same value elsewhere skip serialising it again.
+    virtual QByteArray xmlOfValue(const QString &key) { return {}; }
 
     // Typed conveniences with the usual conversions: numbers and "YES"/"true" texts count as
     // booleans, absent reads as false / 0.

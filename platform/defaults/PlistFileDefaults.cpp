@@ -186,6 +186,15 @@ QString PlistFileDefaults::errorString()
     return m_error;
 }
 
+QByteArray PlistFileDefaults::xmlOfValue(const QString &key)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_pending.contains(key))
+        return {};
+    refresh();
+    return m_fragments.value(key);
+}
+
 bool PlistFileDefaults::writeLocked()
 {
     m_error.clear();

@@ -38,6 +38,7 @@ public:
     void revertObject(const QString &key) override;
     bool isReadable() override;
     QString errorString() override;
+    QByteArray xmlOfValue(const QString &key) override;
 
     QString filePath() const { return m_path; }
 

@@ -356,7 +356,11 @@ std::optional<QVariant> PropertyList::readFile(const QString &path)
 
 bool PropertyList::writeFile(const QString &path, const QVariant &value)
 {
-    const QByteArray xml = toXml(value);
+    return writeXmlFile(path, toXml(value));
+}
+
+bool PropertyList::writeXmlFile(const QString &path, const QByteArray &xml)
+{
     if (xml.isEmpty() || xml.size() > maximumFileSize)
         return false;
     QSaveFile file(path);

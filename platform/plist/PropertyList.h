@@ -47,4 +47,6 @@ public:
     // rename: the old file stays whole when anything fails. Refused (nothing written) when the
     // XML would be larger than maximumFileSize: every file written here can be read back.
     static bool writeFile(const QString &path, const QVariant &value);
+    // The same for XML already made (by toXml, or XmlPlist::documentOfValue).
+    static bool writeXmlFile(const QString &path, const QByteArray &xml);
 };

@@ -424,4 +424,21 @@ std::optional<QByteArray> writeDictionary(const QVariantMap &map, int maximumDep
     return out;
 }
 
+QByteArray documentOfValue(const QByteArray &valueXml)
+{
+    QByteArray out;
+    out.reserve(valueXml.size() + qsizetype(sizeof prologue) + 16);
+    out += prologue;
+    qsizetype at = 0;
+    while (at < valueXml.size()) {
+        qsizetype end = valueXml.indexOf('\n', at);
+        end = end < 0 ? valueXml.size() : end + 1;
+        const qsizetype from = valueXml.at(at) == '\t' ? at + 1 : at;
+        out.append(valueXml.constData() + from, end - from);
+        at = end;
+    }
+    out += "</plist>\n";
+    return out;
+}
+
 } // namespace XmlPlist

@@ -37,4 +37,8 @@ std::optional<QByteArray> write(const QVariant &value, int maximumDepth);
 std::optional<QByteArray> writeDictionary(const QVariantMap &map, int maximumDepth,
                                           const QHash<QString, QByteArray> &reuse, QHash<QString, QByteArray> *fragments);
 
+// The document of a value given as the XML of a value of a root dictionary (one tab in, as
+// writeDictionary() and read() keep it): the same bytes write() gives for that value.
+QByteArray documentOfValue(const QByteArray &valueXml);
+
 } // namespace XmlPlist

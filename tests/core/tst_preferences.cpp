@@ -68,6 +68,9 @@ private Q_SLOTS:
     void firstStartWithUserFilesKeepsThem();
     void writesTheReaderWouldRefuseAreRefused();
     void failedSetterChangesNothing();
+    void offersExactlyAgreesWithTheTable_data();
+    void offersExactlyAgreesWithTheTable();
+    void tableFileHoldsWhatLibplistWrites();
 };
 
 void TestPreferences::initTestCase()
@@ -457,6 +460,56 @@ void TestPreferences::failedSetterChangesNothing()
     QVERIFY(Preferences::setActiveSound(false));
     QVERIFY(!Preferences::enableHidePopup());
     QCOMPARE(readSettingsFile().value(QStringLiteral("enableHidePopup")), QVariant(qint64(0)));
+}
+
+void TestPreferences::offersExactlyAgreesWithTheTable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file"); // "ours" (as written) or "by hand"
+    QTest::addColumn<int>("answer");   // 1 true, -1 nothing
+    QTest::newRow("offered") << "Report & <Co>.txt" << "ours" << 1;
+    QTest::newRow("disabled") << "Off.txt" << "ours" << -1;
+    QTest::newRow("removed, then added again") << "Again.txt" << "ours" << 1;
+    QTest::newRow("not in the table") << "Nope.txt" << "ours" << -1;
+    QTest::newRow("another case") << "report & <co>.txt" << "ours" << -1;
+    QTest::newRow("a file laid out by hand") << "Report & <Co>.txt" << "by hand" << -1;
+    QTest::newRow("not a plain name") << "../Report.txt" << "ours" << -1;
+}
+
+// The quick look at the table file answers only what the whole table says.
+void TestPreferences::offersExactlyAgreesWithTheTable()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QFETCH(int, answer);
+    const QVariantList table{
+        row(qint64(1), qint64(1), QStringLiteral("Text.txt")),
+        row(true, true, QStringLiteral("Report & <Co>.txt")),
+        row(false, true, QStringLiteral("Off.txt")),
+        row(qint64(1), qint64(0), QStringLiteral("Again.txt")),
+        row(qint64(1), qint64(1), QStringLiteral("Again.txt")),
+    };
+    QVERIFY(Preferences::saveTemplatesTablePreferences(table));
+    if (file == QLatin1String("by hand"))
+        TestEnvironment::writeFile(tableFile(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><dict><key>active</key>"
+                                                "<true/><key>enableColumn</key><true/><key>templateColumn</key>"
+                                                "<string>Report &amp; &lt;Co&gt;.txt</string></dict></array></plist>");
+    const auto offered = Preferences::offersExactly(name);
+    QCOMPARE(offered ? 1 : -1, answer);
+    if (offered)
+        QVERIFY(Preferences::offeredTemplateNames(Preferences::loadTemplatesTable()).contains(name));
+}
+
+// The table file is made from its mirror's bytes: it must be exactly the file of that table.
+void TestPreferences::tableFileHoldsWhatLibplistWrites()
+{
+    Preferences::runFirstStart();
+    QVariantList table = Preferences::loadTemplatesTable();
+    table.append(row(true, qint64(1), QStringLiteral("Tab\there & <there>.txt")));
+    table.append(row(qint64(0), false, QStringLiteral("ñandú.md")));
+    QVERIFY(Preferences::saveTemplatesTablePreferences(table));
+    QCOMPARE(TestEnvironment::readFile(tableFile()), PropertyList::toXmlThroughLibplist(table));
+    QCOMPARE(Preferences::loadTemplatesTable(), table);
 }
 
 QTEST_GUILESS_MAIN(TestPreferences)
