@@ -133,6 +133,10 @@ private Q_SLOTS:
 
     void warningAlertHasOneOkButton();
 
+    void stemOfName_data();
+    void stemOfName();
+    void placesAreTheDesktopsFolders();
+
 private:
     QString path(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
 
@@ -191,6 +195,11 @@ void TestQtPanels::begunPanelShowsItsSetUp()
     QCOMPARE(nameEdit(dialog)->text(), QStringLiteral("NewFile.docx"));
     QVERIFY(dialog->selectedNameFilter().contains(QStringLiteral("(*.docx)")));
     QCOMPARE(dialog->nameFilters().size(), 1);
+    // Only the stem is selected: typing keeps the extension.
+    QTRY_COMPARE(nameEdit(dialog)->selectedText(), QStringLiteral("NewFile"));
+    // The sidebar holds the desktop's places, not only the computer and home.
+    QCOMPARE(dialog->sidebarUrls(), QtPanels::desktopPlaces());
+    QVERIFY(dialog->sidebarUrls().contains(QUrl::fromLocalFile(QDir::homePath())));
 
     // The accessory is inside the dialog, shown, below the file list.
     QVERIFY(accessory);
@@ -228,10 +237,11 @@ void TestQtPanels::settersFollowWhileOpen()
     QCOMPARE(nameEdit(dialog)->text(), QStringLiteral("NewFile.xlsx"));
     QCOMPARE(panel->nameFieldStringValue(), QStringLiteral("NewFile.xlsx"));
 
-    // The user's typing is what the panel reports.
-    nameEdit(dialog)->setFocus();
-    QTest::keyClicks(nameEdit(dialog), QStringLiteral("2"));
-    QCOMPARE(panel->nameFieldStringValue(), QStringLiteral("NewFile.xlsx2"));
+    // A new proposal selects its stem again; the user's typing replaces just that and is
+    // what the panel reports.
+    QCOMPARE(nameEdit(dialog)->selectedText(), QStringLiteral("NewFile"));
+    QTest::keyClicks(nameEdit(dialog), QStringLiteral("Budget"));
+    QCOMPARE(panel->nameFieldStringValue(), QStringLiteral("Budget.xlsx"));
 
     // Back to any type: the dialog's own "everything" filter, nothing appended.
     panel->setAllowedFileTypes({});
@@ -241,7 +251,7 @@ void TestQtPanels::settersFollowWhileOpen()
 
     QVERIFY(pressAccept(dialog));
     QTRY_COMPARE(response, 1);
-    QCOMPARE(panel->url(), path(QStringLiteral("NewFile.xlsx2")));
+    QCOMPARE(panel->url(), path(QStringLiteral("Budget.xlsx")));
 }
 
 void TestQtPanels::confirmReportsAbsolutePath_data()
@@ -585,6 +595,53 @@ void TestQtPanels::warningAlertHasOneOkButton()
     QCOMPARE(informative, QStringLiteral("<b>Report.docx</b> already exists"));
     QCOMPARE(informativeFormat, Qt::PlainText);
     QVERIFY(modal);
+}
+
+
+void TestQtPanels::stemOfName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("stem");
+    QTest::newRow("one extension") << QStringLiteral("NewFile.docx") << QStringLiteral("NewFile");
+    QTest::newRow("two dots") << QStringLiteral("my.report.docx") << QStringLiteral("my.report");
+    QTest::newRow("no extension") << QStringLiteral("NewFile") << QStringLiteral("NewFile");
+    QTest::newRow("hidden file") << QStringLiteral(".profile") << QStringLiteral(".profile");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestQtPanels::stemOfName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, stem);
+    QCOMPARE(name.left(QtPanels::stemLength(name)), stem);
+}
+
+void TestQtPanels::placesAreTheDesktopsFolders()
+{
+    const QString home = QDir::homePath();
+    QVERIFY(QDir(home).mkpath(QStringLiteral("Desktop")));
+    QVERIFY(QDir(home).mkpath(QStringLiteral("Documents")));
+    QVERIFY(QDir(home).mkpath(QStringLiteral("Projects")));
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QVERIFY(QDir(config).mkpath(QStringLiteral("gtk-3.0")));
+    QFile bookmarks(config + QStringLiteral("/gtk-3.0/bookmarks"));
+    QVERIFY(bookmarks.open(QIODevice::WriteOnly));
+    bookmarks.write(QUrl::fromLocalFile(home + QStringLiteral("/Projects")).toEncoded() + " Work\n"
+                    + "sftp://server/home Server\n"
+                    + QUrl::fromLocalFile(home + QStringLiteral("/gone")).toEncoded() + "\n"
+                    + QUrl::fromLocalFile(home + QStringLiteral("/Desktop")).toEncoded() + "\n");
+    bookmarks.close();
+
+    const QList<QUrl> places = QtPanels::desktopPlaces();
+    const QList<QUrl> expected = {QUrl::fromLocalFile(home), QUrl::fromLocalFile(home + QStringLiteral("/Desktop")),
+                                  QUrl::fromLocalFile(home + QStringLiteral("/Documents")),
+                                  QUrl::fromLocalFile(home + QStringLiteral("/Projects"))};
+    QCOMPARE(places.mid(0, expected.size()), expected);
+    // A remote bookmark, a missing folder and a repeated one are left out; the computer ends it.
+    QCOMPARE(places.constLast(), QUrl(QStringLiteral("file:")));
+    for (const QUrl &place : places.mid(expected.size(), places.size() - expected.size() - 1))
+        QVERIFY2(place.toLocalFile().startsWith(QStringLiteral("/media/")) || place.toLocalFile().startsWith(QStringLiteral("/run/media/")),
+                 qPrintable(place.toString()));
 }
 
 QTEST_MAIN(TestQtPanels)
