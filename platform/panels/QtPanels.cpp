@@ -446,6 +446,8 @@ QStringList QtPanels::runOpenPanel(const OpenPanelRequest &request)
     dialog.setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
     if (request.showsHiddenFiles)
         dialog.setFilter(dialog.filter() | QDir::Hidden);
+    if (!request.prompt.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, request.prompt);
     if (!request.message.isEmpty()) {
         auto *label = new QLabel(request.message, &dialog);
         label->setObjectName(QStringLiteral("messageLabel"));
@@ -475,4 +477,21 @@ void QtPanels::showWarningAlert(const QString &message, const QString &informati
     box.setEscapeButton(ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
+}
+
+bool QtPanels::runConfirmation(const ConfirmationRequest &request)
+{
+    QMessageBox box(request.destructive ? QMessageBox::Warning : QMessageBox::Question,
+                    QGuiApplication::applicationDisplayName(), request.message);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(request.informative);
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+    QPushButton *confirm = box.addButton(request.confirm, QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(request.cancel, QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    return box.clickedButton() == confirm;
 }

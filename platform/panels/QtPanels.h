@@ -35,4 +35,5 @@ public:
     static qsizetype stemLength(const QString &name);
     QStringList runOpenPanel(const OpenPanelRequest &request) override;
     void showWarningAlert(const QString &message, const QString &informative) override;
+    bool runConfirmation(const ConfirmationRequest &request) override;
 };
