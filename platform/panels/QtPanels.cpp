@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTimer>
@@ -75,6 +76,10 @@ public:
     {
         setOption(DontUseNativeDialog);
         setSidebarUrls(QtPanels::desktopPlaces());
+        // Qt's default leaves the places and the columns cut short.
+        resize(820, 520);
+        if (auto *splitter = findChild<QSplitter *>(QStringLiteral("splitter")))
+            splitter->setSizes({190, 630});
     }
 
     QLineEdit *nameEdit() const { return findChild<QLineEdit *>(QStringLiteral("fileNameEdit")); }
