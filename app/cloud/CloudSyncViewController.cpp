@@ -103,7 +103,6 @@ CloudSyncViewController::CloudSyncViewController(QWidget *parent)
     m_cloudFolderLabel = new QLabel(this);
     m_cloudFolderLabel->setObjectName(QStringLiteral("cloudFolderLabel"));
     m_cloudFolderLabel->setTextFormat(Qt::PlainText);
-    m_cloudFolderLabel->setWordWrap(true);
     m_cloudFolderLabel->setMaximumWidth(tipWidth);
     m_changeFolderButton = new QPushButton(this);
     m_changeFolderButton->setObjectName(QStringLiteral("changeFolderButton"));
@@ -134,8 +133,11 @@ CloudSyncViewController::CloudSyncViewController(QWidget *parent)
 void CloudSyncViewController::refreshCloudFolder()
 {
     const QString folder = CloudFolder::chosenFolder();
-    m_cloudFolderLabel->setText(folder.isEmpty() ? text("cloudFolderNotChosen") : text("cloudFolderLabel").arg(folder));
+    const QString shown = folder.isEmpty() ? text("cloudFolderNotChosen") : text("cloudFolderLabel").arg(folder);
+    // One line: a long path loses its middle, the tooltip has all of it.
+    m_cloudFolderLabel->setText(m_cloudFolderLabel->fontMetrics().elidedText(shown, Qt::ElideMiddle, tipWidth));
     m_cloudFolderLabel->setToolTip(folder);
+    m_cloudFolderLabel->setAccessibleName(shown);
     m_changeFolderButton->setText(folder.isEmpty() ? text("cloudFolderChooseNow") : text("cloudFolderChange"));
 }
 
