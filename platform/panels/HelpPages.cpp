@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -92,6 +93,14 @@ bool HelpPageWindow::showPage(const QString &path, Workspace *links)
         if (!shown->isVisible())
             shown->deleteLater();
         return false;
+    }
+    if (!shown->isVisible()) {
+        // Over the middle of the window it was asked from, else of the screen.
+        const QWidget *from = QApplication::activeWindow();
+        const QRect area = from ? from->frameGeometry() : shown->screen()->availableGeometry();
+        QRect frame = shown->frameGeometry();
+        frame.moveCenter(area.center());
+        shown->move(frame.topLeft());
     }
     shown->show();
     shown->raise();
