@@ -4,6 +4,8 @@
 #include "Constants.h"
 #include "Events.h"
 
+#include "HelpPages.h"
+
 #include "Platform.h"
 #include "bundle/Bundle.h"
 #include "locale/Languages.h"
@@ -23,6 +25,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Papernest"));
     QApplication::setDesktopFileName(Papernest::appBundleIdentifier);
     Bundle::setIdentifier(Papernest::appBundleIdentifier);
+    // Our help pages open in a window of ours, not in whatever the desktop has for HTML.
+    HelpPages::install();
 
     // One copy per session: a second launch asks the running one to toggle its popup.
     SingleInstance instance;

@@ -89,7 +89,6 @@ CloudFolderChooser::CloudFolderChooser(QWidget *parent)
         if (suggestion.path != current)
             addRow(suggestion.path, suggestion.client);
     }
-    m_noneFoundLabel->setVisible(suggestions.isEmpty());
     if (m_folderList->count() > 0)
         m_folderList->setCurrentRow(0);
 
@@ -114,6 +113,8 @@ void CloudFolderChooser::addRow(const QString &path, const QString &detail)
     item->setData(pathRole, path);
     item->setToolTip(path);
     m_folderList->addItem(item);
+    // Said only while there is nothing to choose from: not once a folder is in use or browsed to.
+    m_noneFoundLabel->setVisible(m_folderList->count() == 0);
 }
 
 QString CloudFolderChooser::selectedFolder() const
@@ -167,4 +168,5 @@ void CloudFolderChooser::accept()
 void CloudFolderChooser::updateButtons()
 {
     m_chooseButton->setEnabled(!selectedFolder().isEmpty());
+    m_noneFoundLabel->setVisible(m_folderList->count() == 0);
 }

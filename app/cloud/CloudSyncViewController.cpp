@@ -1,5 +1,6 @@
 #include "CloudSyncViewController.h"
 
+#include "CloudFolder.h"
 #include "CloudFolderChooser.h"
 #include "CloudManager.h"
 #include "PNAttachedWindow.h"
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,11 +38,10 @@ CloudSyncViewController::Operations CloudSyncViewController::engineOperations()
             [] { return CloudManager::restore(); }};
 }
 
-int CloudSyncViewController::runAlert(QWidget *parent, const QString &message, const QString &informative,
-                                      const QStringList &buttons)
+int CloudSyncViewController::runAlert(QWidget *parent, QMessageBox::Icon icon, const QString &message,
+                                      const QString &informative, const QStringList &buttons)
 {
-    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), message, QMessageBox::NoButton,
-                    parent);
+    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), message, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(informative);
     if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
@@ -61,7 +62,7 @@ CloudSyncViewController::CloudSyncViewController(QWidget *parent)
     : PreferencePane(parent)
     , m_operations(engineOperations())
     , m_alertRunner(&CloudSyncViewController::runAlert)
-    , m_openCloudPreferences([](QWidget *window) { CloudFolderChooser::openICloudPreferences(window); })
+    , m_openCloudPreferences([](QWidget *window) { return CloudFolderChooser::openICloudPreferences(window); })
 {
     setObjectName(QStringLiteral("CloudSyncViewController"));
     m_workers.setMaxThreadCount(1);
@@ -99,11 +100,25 @@ CloudSyncViewController::CloudSyncViewController(QWidget *parent)
     tip->addWidget(m_helpButton, 0, Qt::AlignTop);
     tip->addStretch(1);
 
+    m_cloudFolderLabel = new QLabel(this);
+    m_cloudFolderLabel->setObjectName(QStringLiteral("cloudFolderLabel"));
+    m_cloudFolderLabel->setTextFormat(Qt::PlainText);
+    m_cloudFolderLabel->setMaximumWidth(tipWidth);
+    m_changeFolderButton = new QPushButton(this);
+    m_changeFolderButton->setObjectName(QStringLiteral("changeFolderButton"));
+    auto *folder = new QHBoxLayout;
+    folder->setSpacing(10);
+    folder->addStretch(1);
+    folder->addWidget(m_cloudFolderLabel);
+    folder->addWidget(m_changeFolderButton);
+    folder->addStretch(1);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(paneMargin, paneMargin, paneMargin, paneMargin);
     layout->setSpacing(18);
     layout->addStretch(1);
     layout->addLayout(buttons);
+    layout->addLayout(folder);
     layout->addLayout(tip);
     layout->addStretch(1);
     setMinimumSize(520, 200);
@@ -111,6 +126,32 @@ CloudSyncViewController::CloudSyncViewController(QWidget *parent)
     connect(m_uploadTemplatesButton, &QPushButton::clicked, this, &CloudSyncViewController::uploadToCloud);
     connect(m_downloadTemplatesButton, &QPushButton::clicked, this, &CloudSyncViewController::downloadFromCloud);
     connect(m_helpButton, &QToolButton::clicked, this, &CloudSyncViewController::showHelpCloud);
+    connect(m_changeFolderButton, &QPushButton::clicked, this, &CloudSyncViewController::changeCloudFolder);
+    refreshCloudFolder();
+}
+
+void CloudSyncViewController::refreshCloudFolder()
+{
+    const QString folder = CloudFolder::chosenFolder();
+    const QString shown = folder.isEmpty() ? text("cloudFolderNotChosen") : text("cloudFolderLabel").arg(folder);
+    // One line: a long path loses its middle, the tooltip has all of it.
+    m_cloudFolderLabel->setText(m_cloudFolderLabel->fontMetrics().elidedText(shown, Qt::ElideMiddle, tipWidth));
+    m_cloudFolderLabel->setToolTip(folder);
+    m_cloudFolderLabel->setAccessibleName(shown);
+    m_changeFolderButton->setText(folder.isEmpty() ? text("cloudFolderChooseNow") : text("cloudFolderChange"));
+}
+
+bool CloudSyncViewController::changeCloudFolder()
+{
+    const bool chosen = m_openCloudPreferences && m_openCloudPreferences(preferencesWindow());
+    refreshCloudFolder();
+    return chosen;
+}
+
+void CloudSyncViewController::showEvent(QShowEvent *event)
+{
+    refreshCloudFolder();
+    PreferencePane::showEvent(event);
 }
 
 CloudSyncViewController::~CloudSyncViewController()
@@ -147,7 +188,7 @@ void CloudSyncViewController::setAlertRunner(const AlertRunner &runner)
     m_alertRunner = runner;
 }
 
-void CloudSyncViewController::setOpenCloudPreferences(const std::function<void(QWidget *)> &open)
+void CloudSyncViewController::setOpenCloudPreferences(const std::function<bool(QWidget *)> &open)
 {
     m_openCloudPreferences = open;
 }
@@ -209,36 +250,41 @@ void CloudSyncViewController::finishOperation(bool uploading, bool available, bo
     }
     m_sheet = nullptr;
 
-    const QString warning = text("warning");
+    // The title and the icon say how it went; a failure keeps the "warning" title.
+    const QString message = text(succeeded ? "success" : "warning");
+    const QMessageBox::Icon icon = succeeded ? QMessageBox::Information : QMessageBox::Critical;
+    bool folderChosen = false;
     if (!available) {
-        showCloudMissingAlert(warning, text("icloudNotFetch"));
+        folderChosen = showCloudMissingAlert(text("warning"), text("icloudNotFetch"));
     } else if (uploading) {
-        showResultAlert(warning, text(succeeded ? "positiveUploaded" : "notUploaded"));
+        showResultAlert(message, text(succeeded ? "positiveUploaded" : "notUploaded"), icon);
     } else {
-        showResultAlert(warning, text(succeeded ? "positiveDownload" : "errorDownload"));
+        showResultAlert(message, text(succeeded ? "positiveDownload" : "errorDownload"), icon);
         if (succeeded)
             postEvent(Papernest::eventUpdateSettingsCloud);
     }
     m_running = false;
     Q_EMIT operationFinished();
+    // The user went to choose a folder for this backup or restore: it goes ahead there.
+    if (folderChosen)
+        QTimer::singleShot(0, this, [this, uploading] { runOperation(uploading); });
 }
 
-void CloudSyncViewController::showResultAlert(const QString &message, const QString &informative)
+void CloudSyncViewController::showResultAlert(const QString &message, const QString &informative,
+                                              QMessageBox::Icon icon)
 {
     if (m_alertRunner)
-        m_alertRunner(preferencesWindow(), message, informative, {text("OK")});
+        m_alertRunner(preferencesWindow(), icon, message, informative, {text("OK")});
 }
 
 bool CloudSyncViewController::showCloudMissingAlert(const QString &message, const QString &informative)
 {
-    const int chosen = m_alertRunner
-        ? m_alertRunner(preferencesWindow(), message, informative, {text("showIcloudPreferences"), text("cancel")})
-        : -1;
+    const int chosen = m_alertRunner ? m_alertRunner(preferencesWindow(), QMessageBox::Warning, message, informative,
+                                                     {text("showIcloudPreferences"), text("cancel")})
+                                     : -1;
     if (chosen != 0)
         return false;
-    if (m_openCloudPreferences)
-        m_openCloudPreferences(preferencesWindow());
-    return true;
+    return changeCloudFolder();
 }
 
 QPoint CloudSyncViewController::helpAnchorFor(const QWidget *button)

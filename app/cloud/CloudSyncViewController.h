@@ -2,6 +2,7 @@
 
 #include "PreferencePane.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
@@ -20,12 +21,17 @@ class QToolButton;
 // A button press shows a PNSheetWindow over the pane's window and runs the work on a worker
 // thread (availability check, then backup or restore); the result comes back to the UI thread,
 // the sheet closes and exactly one alert reports the outcome:
-//   backup  done / failed      "warning" / "positiveUploaded" | "notUploaded"
-//   restore done / failed      "warning" / "positiveDownload" | "errorDownload"; after a done
-//                              restore, once the alert is dismissed, the local event
-//                              "update-settings-icloud" is posted (the Templates pane reloads)
-//   no cloud folder            "warning" / "icloudNotFetch", buttons "showIcloudPreferences"
-//                              and "cancel"; the first opens the cloud-folder chooser.
+//   backup  done               information, "success" / "positiveUploaded"
+//   backup  failed             critical, "warning" / "notUploaded"
+//   restore done               information, "success" / "positiveDownload"; once the alert is
+//                              dismissed, the local event "update-settings-icloud" is posted
+//                              (the Templates pane reloads)
+//   restore failed             critical, "warning" / "errorDownload"
+//   no cloud folder            warning, "warning" / "icloudNotFetch", buttons
+//                              "showIcloudPreferences" and "cancel"; the first opens the
+//                              cloud-folder chooser, and once a folder has been chosen there
+//                              the backup or restore the user asked for runs.
+// The pane shows the chosen cloud folder (or that none is chosen) and a button to change it.
 // No file-metadata query is kept: nothing ever used its results.
 //
 // The engine and the alerts go through replaceable functions, so tests can script outcomes and
@@ -45,11 +51,12 @@ public:
 
     // Shows an alert over `parent` and answers the index of the chosen button (0 = the first,
     // -1 when closed otherwise). Runs on the UI thread.
-    using AlertRunner = std::function<int(QWidget *parent, const QString &message, const QString &informative,
-                                          const QStringList &buttons)>;
-    // The default: a modal warning QMessageBox with the buttons in order (the first is the
-    // default, the last answers Escape).
-    static int runAlert(QWidget *parent, const QString &message, const QString &informative, const QStringList &buttons);
+    using AlertRunner = std::function<int(QWidget *parent, QMessageBox::Icon icon, const QString &message,
+                                          const QString &informative, const QStringList &buttons)>;
+    // The default: a modal QMessageBox with that icon and the buttons in order (the first is
+    // the default, the last answers Escape).
+    static int runAlert(QWidget *parent, QMessageBox::Icon icon, const QString &message, const QString &informative,
+                        const QStringList &buttons);
 
     explicit CloudSyncViewController(QWidget *parent = nullptr);
     // Waits for a running operation's worker (its result is then dropped).
@@ -62,14 +69,15 @@ public:
 
     void setOperations(const Operations &operations);
     void setAlertRunner(const AlertRunner &runner);
-    // What the not-available alert's first button does; the default opens CloudFolderChooser
-    // over the pane's window.
-    void setOpenCloudPreferences(const std::function<void(QWidget *window)> &open);
+    // What the not-available alert's first button and the change-folder button do; answers
+    // whether a folder was chosen. The default opens CloudFolderChooser over the pane's window.
+    void setOpenCloudPreferences(const std::function<bool(QWidget *window)> &open);
 
     // One OK button (the text of "OK").
-    void showResultAlert(const QString &message, const QString &informative);
+    void showResultAlert(const QString &message, const QString &informative,
+                         QMessageBox::Icon icon = QMessageBox::Warning);
     // Buttons "showIcloudPreferences" and "cancel"; the first opens the cloud preferences.
-    // Answers whether the first was chosen.
+    // Answers whether a folder was chosen there.
     bool showCloudMissingAlert(const QString &message, const QString &informative);
 
     // True from a button press until its alert has been dismissed.
@@ -86,6 +94,13 @@ public:
     QPushButton *uploadTemplatesButton() const { return m_uploadTemplatesButton; }
     QPushButton *downloadTemplatesButton() const { return m_downloadTemplatesButton; }
     QToolButton *helpButton() const { return m_helpButton; }
+    QLabel *cloudFolderLabel() const { return m_cloudFolderLabel; }
+    QPushButton *changeFolderButton() const { return m_changeFolderButton; }
+
+    // Shows the stored cloud folder again (it may have been chosen from the command line).
+    void refreshCloudFolder();
+    // Opens the cloud-folder chooser; answers whether a folder was chosen.
+    bool changeCloudFolder();
 
 public Q_SLOTS:
     void uploadToCloud();
@@ -99,6 +114,7 @@ Q_SIGNALS:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void runOperation(bool uploading);
@@ -108,7 +124,7 @@ private:
 
     Operations m_operations;
     AlertRunner m_alertRunner;
-    std::function<void(QWidget *)> m_openCloudPreferences;
+    std::function<bool(QWidget *)> m_openCloudPreferences;
     QThreadPool m_workers;
     bool m_running = false;
     QPointer<PNSheetWindow> m_sheet;
@@ -117,4 +133,6 @@ private:
     QPushButton *m_uploadTemplatesButton = nullptr;
     QPushButton *m_downloadTemplatesButton = nullptr;
     QToolButton *m_helpButton = nullptr;
+    QLabel *m_cloudFolderLabel = nullptr;
+    QPushButton *m_changeFolderButton = nullptr;
 };

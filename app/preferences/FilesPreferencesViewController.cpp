@@ -5,16 +5,19 @@
 #include "Constants.h"
 #include "Environment.h"
 #include "Events.h"
+#include "FileManager.h"
 #include "PNLog.h"
 #include "Preferences.h"
 #include "TemplatesTable.h"
 
 #include "Panels.h"
 #include "defaults/Defaults.h"
+#include "locale/Languages.h"
 
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
@@ -126,6 +129,9 @@ QVariant TemplatesTableModel::data(const QModelIndex &index, int role) const
     case EnableColumn:
         if (role == Qt::CheckStateRole)
             return variantAsBool(row.value(keyEnabled)) ? Qt::Checked : Qt::Unchecked;
+        // A box that cannot be unticked says why before the user tries.
+        if (role == Qt::ToolTipRole && variantAsBool(row.value(keyEnabled)) && !TemplatesTable::canDisableTemplate())
+            return text("minimunTemplatesShow");
         return {};
     case IconColumn:
         if (role == Qt::DecorationRole)
@@ -135,7 +141,10 @@ QVariant TemplatesTableModel::data(const QModelIndex &index, int role) const
         const QVariant name = row.value(keyTemplate);
         if (name.typeId() != QMetaType::QString)
             return {};
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        // Built-in templates read in the user's language; the tooltip names the file itself.
+        if (role == Qt::DisplayRole)
+            return TemplateDisplayNames::displayName(name.toString(), isSpanishUser());
+        if (role == Qt::ToolTipRole)
             return name;
         return {};
     }
@@ -308,14 +317,22 @@ void TemplatesTableView::dragMoveEvent(QDragMoveEvent *event)
         return;
     }
     QTableView::dragMoveEvent(event);
+    Q_EMIT dropOntoRowRefused(!event->isAccepted() && dropIndicatorPosition() == OnItem);
     if (files && event->isAccepted()) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     }
 }
 
+void TemplatesTableView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    QTableView::dragLeaveEvent(event);
+    Q_EMIT dropOntoRowRefused(false);
+}
+
 void TemplatesTableView::dropEvent(QDropEvent *event)
 {
+    Q_EMIT dropOntoRowRefused(false);
     const bool files = !isRowDrag(event->mimeData());
     if (files) {
         if (!(event->possibleActions() & Qt::CopyAction)) {
@@ -373,6 +390,8 @@ FilesPreferencesViewController::FilesPreferencesViewController(std::function<voi
     m_helpEnoughtButton = new QToolButton(this);
     m_helpEnoughtButton->setObjectName(QStringLiteral("helpEnoughtTemplates"));
     m_helpEnoughtButton->setText(QStringLiteral("?"));
+    m_helpEnoughtButton->setToolTip(text("minimumHelpTip"));
+    m_helpEnoughtButton->setAccessibleName(text("minimumHelpTip"));
 
     m_resetDefaultsButton = new QPushButton(text("resetDefaultsTemplate"), this);
     m_resetDefaultsButton->setObjectName(QStringLiteral("resetDefaultsButton"));
@@ -383,10 +402,20 @@ FilesPreferencesViewController::FilesPreferencesViewController(std::function<voi
 
     m_helpTemplatesButton = new QToolButton(this);
     m_helpTemplatesButton->setObjectName(QStringLiteral("helpTemplatesAction"));
-    m_helpTemplatesButton->setText(QStringLiteral("?"));
+    // Not a second "?": this one opens the help, the other explains the minimum.
+    m_helpTemplatesButton->setText(text("openHelp"));
+    m_helpTemplatesButton->setIcon(themeIcon(QStringLiteral("help-contents"), QIcon()));
+    m_helpTemplatesButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_helpTemplatesButton->setToolTip(text("openHelpTip"));
+    m_helpTemplatesButton->setFixedHeight(28);
+    m_helpEnoughtButton->setFixedSize(28, 28);
 
-    for (QToolButton *button : {m_helpEnoughtButton, m_helpTemplatesButton})
-        button->setFixedSize(28, 28);
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel->setWordWrap(true);
+    m_statusLabel->setAccessibleName(QStringLiteral("status"));
+    m_statusLabel->hide();
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(4);
@@ -406,6 +435,7 @@ FilesPreferencesViewController::FilesPreferencesViewController(std::function<voi
     layout->setContentsMargins(20, 16, 20, 16);
     layout->addWidget(m_titleFilesLabel);
     layout->addWidget(m_table, 1);
+    layout->addWidget(m_statusLabel);
     layout->addLayout(buttons);
     layout->addSpacing(6);
     layout->addLayout(tip);
@@ -419,6 +449,13 @@ FilesPreferencesViewController::FilesPreferencesViewController(std::function<voi
             [this] { helpEnoughtTemplates(m_helpEnoughtButton); });
     connect(m_helpTemplatesButton, &QToolButton::clicked, this,
             &FilesPreferencesViewController::helpTemplatesAction);
+    connect(m_table, &TemplatesTableView::dropOntoRowRefused, this, [this](bool refused) {
+        const QString hint = text("dropBetweenRows");
+        if (refused)
+            showStatus(hint);
+        else if (m_statusLabel->text() == hint)
+            showStatus(QString());
+    });
 
     reloadRows();
 }
@@ -460,13 +497,53 @@ void FilesPreferencesViewController::announce()
     postEvent(Papernest::eventUpdateTableFromPreferences);
 }
 
+void FilesPreferencesViewController::showStatus(const QString &message)
+{
+    m_statusLabel->setText(message);
+    m_statusLabel->setVisible(!message.isEmpty());
+}
+
+QString FilesPreferencesViewController::userFileOf(const QString &templateName)
+{
+    const QString wanted = templateName.toLower();
+    const QStringList names = FileManager::userTemplateNames();
+    for (const QString &name : names) {
+        if (name.toLower() == wanted)
+            return FileManager::appDirectory() + QLatin1Char('/') + name;
+    }
+    return {};
+}
+
+bool FilesPreferencesViewController::trashUserFiles(const QStringList &paths)
+{
+    QStringList refused;
+    for (const QString &path : paths) {
+        if (!QFile::moveToTrash(path)) {
+            PNLog("not moved to the Trash:", path);
+            refused.append(QFileInfo(path).fileName());
+        }
+    }
+    if (refused.isEmpty())
+        return true;
+    ConfirmationRequest request;
+    request.message = text("trashFailedQuestion");
+    request.informative = text("trashFailedInformative").arg(refused.join(QStringLiteral(", ")));
+    request.confirm = text("deletePermanently");
+    request.cancel = text("cancel");
+    request.destructive = true;
+    return PanelsRegistry::panels().runConfirmation(request);
+}
+
 bool FilesPreferencesViewController::setRowEnabled(int row, bool enabled)
 {
     if (row < 0 || row >= m_dataArray.size())
         return false;
     const TemplatesTable::Outcome outcome = TemplatesTable::setEnabled(m_dataArray.at(row).toMap(), enabled);
-    if (outcome == TemplatesTable::Outcome::Refused)
+    if (outcome == TemplatesTable::Outcome::Refused) {
+        showStatus(text("minimunTemplatesShow"));
         return false;
+    }
+    showStatus(QString());
     reloadRows();
     if (outcome != TemplatesTable::Outcome::Done)
         return false;
@@ -477,14 +554,28 @@ bool FilesPreferencesViewController::setRowEnabled(int row, bool enabled)
 void FilesPreferencesViewController::removeTemplateAction()
 {
     const QModelIndexList selected = m_table->selectionModel()->selectedRows();
-    if (selected.isEmpty())
+    const int row = selected.isEmpty() ? -1 : selected.first().row();
+    if (row < 0 || row >= m_dataArray.size()) {
+        showStatus(text("selectTemplateToRemove"));
         return;
-    const int row = selected.first().row();
-    if (row < 0 || row >= m_dataArray.size())
+    }
+    const QVariantMap entry = m_dataArray.at(row).toMap();
+    if (variantAsBool(entry.value(keyEnabled)) && !TemplatesTable::canDisableTemplate()) {
+        showStatus(text("minimunTemplatesShow"));
         return;
-    const TemplatesTable::Outcome outcome = TemplatesTable::remove(m_dataArray.at(row).toMap());
-    if (outcome == TemplatesTable::Outcome::Refused)
+    }
+    // The file goes to the Trash first; the table's own deletion then finds nothing to delete.
+    const QString file = userFileOf(Preferences::templateName(entry));
+    if (!file.isEmpty() && !trashUserFiles({file}))
         return;
+    const TemplatesTable::Outcome outcome = TemplatesTable::remove(entry);
+    if (outcome == TemplatesTable::Outcome::Refused) {
+        showStatus(text("minimunTemplatesShow"));
+        return;
+    }
+    showStatus(!file.isEmpty() && !QFileInfo::exists(file) && QFileInfo::exists(QFileInfo(file).path())
+                   ? text("templateMovedToTrash").arg(QFileInfo(file).fileName())
+                   : QString());
     reloadRows();
     if (outcome == TemplatesTable::Outcome::Done)
         announce();
@@ -492,6 +583,25 @@ void FilesPreferencesViewController::removeTemplateAction()
 
 void FilesPreferencesViewController::resetDefaults()
 {
+    QStringList files;
+    const QString folder = FileManager::appDirectory();
+    for (const QString &name : FileManager::userTemplateNames())
+        files.append(folder + QLatin1Char('/') + name);
+    if (!files.isEmpty()) {
+        ConfirmationRequest request;
+        request.message = text("resetDefaultsQuestion");
+        request.informative = files.size() == 1 ? text("resetDefaultsInformativeOne")
+                                                : text("resetDefaultsInformative").arg(files.size());
+        request.confirm = text("resetDefaultsTemplate");
+        request.cancel = text("cancel");
+        if (!PanelsRegistry::panels().runConfirmation(request))
+            return;
+        if (!trashUserFiles(files)) {
+            reloadRows();
+            return;
+        }
+    }
+    showStatus(QString());
     TemplatesTable::reset();
     reloadRows();
     announce();
@@ -511,6 +621,7 @@ void FilesPreferencesViewController::addButtonAction()
         request.canChooseFiles = true;
         request.canChooseDirectories = false;
         request.canCreateDirectories = false;
+        request.prompt = text("addTemplatePrompt");
         const QStringList chosen = PanelsRegistry::panels().runOpenPanel(request);
         for (const QString &path : chosen) {
             if (QFileInfo(path).isDir())

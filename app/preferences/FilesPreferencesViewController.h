@@ -81,9 +81,15 @@ class TemplatesTableView : public QTableView
 public:
     explicit TemplatesTableView(QWidget *parent = nullptr);
 
+Q_SIGNALS:
+    // While something is dragged over the table: whether it is over a row, where nothing can
+    // be dropped (true), or somewhere it can (false); false again when the drag leaves or lands.
+    void dropOntoRowRefused(bool refused);
+
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 };
 
@@ -92,7 +98,11 @@ protected:
 //
 // Every change goes through TemplatesTable (which saves it at once); the pane then rebuilds
 // `dataArray` from the table and posts one local "update-table-from-preferences" per change.
-// Refused changes (the minimum of ten enabled templates) do nothing and say nothing. Files
+// A refused change (the minimum of ten enabled templates, a drop onto a row) changes nothing
+// and says why in the status line below the table; a box that cannot be unticked says so in
+// its tooltip. Files of the user's that go (removing a template, the reset) are moved to the
+// desktop's Trash, where they can be restored; the reset first asks, naming how many go; a
+// file the Trash refuses is deleted only after the user agreed. Files
 // chosen in the open panel are announced one by one as they are added; files dropped on the
 // table are taken in just after the drop has been answered (an alert must not hold up the file
 // manager) and announced once for the whole drop.
@@ -137,6 +147,8 @@ public:
     QToolButton *helpTemplatesButton() const { return m_helpTemplatesButton; }
     QLabel *titleFilesLabel() const { return m_titleFilesLabel; }
     QLabel *tipCustomTemplates() const { return m_tipCustomTemplates; }
+    // Why the last change was refused or what it did; hidden while empty.
+    QLabel *statusLabel() const { return m_statusLabel; }
 
 public Q_SLOTS:
     // dataArray = TemplatesTable::loadActiveRows(), then the table redraws. Posts nothing.
@@ -146,7 +158,8 @@ public Q_SLOTS:
     void addButtonAction();
     // Removes the selected row; nothing without a selection.
     void removeTemplateAction();
-    // Back to the built-in templates, without asking.
+    // Back to the built-in templates, after one confirmation naming how many files go to the
+    // Trash (none asked when the user added none).
     void resetDefaults();
     // Shows the minimum-templates help bubble beside `sender`, or hides it when shown.
     void helpEnoughtTemplates(QWidget *sender);
@@ -164,6 +177,11 @@ private:
     TemplateIntake::Result intakeFile(const QString &path);
     void hideHelpBubble();
     void announce();
+    void showStatus(const QString &message);
+    // Moves the user's files to the Trash; for any it refuses, asks to delete them for good.
+    // Answers false when the user said no (the files the Trash took stay there).
+    bool trashUserFiles(const QStringList &paths);
+    static QString userFileOf(const QString &templateName);
 
     std::function<void()> m_openHelp;
     QVariantList m_dataArray;
@@ -176,5 +194,6 @@ private:
     QToolButton *m_helpTemplatesButton = nullptr;
     QLabel *m_titleFilesLabel = nullptr;
     QLabel *m_tipCustomTemplates = nullptr;
+    QLabel *m_statusLabel = nullptr;
     QPointer<PNAttachedWindow> m_attachedWindowHelp;
 };

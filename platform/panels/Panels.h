@@ -81,6 +81,16 @@ struct OpenPanelRequest {
     bool canChooseDirectories = false;
     bool canCreateDirectories = false;
     bool showsHiddenFiles = false;
+    QString prompt; // the confirm button's text; empty for the dialog's own ("Open")
+};
+
+// What a confirmation asks before something the user cannot simply take back.
+struct ConfirmationRequest {
+    QString message;
+    QString informative;
+    QString confirm; // the button that goes ahead
+    QString cancel;  // the default button, also Escape
+    bool destructive = false; // a warning icon instead of a question
 };
 
 class Panels
@@ -95,6 +105,8 @@ public:
     // A modal alert with a warning icon, the message, the informative text below it, and one
     // button titled "OK" whatever the language. Blocks until the button is pressed.
     virtual void showWarningAlert(const QString &message, const QString &informative) = 0;
+    // A modal question with the two buttons; answers true when the user chose `confirm`.
+    virtual bool runConfirmation(const ConfirmationRequest &request) = 0;
 };
 
 namespace PanelsRegistry {

@@ -1,8 +1,11 @@
 #include "QtPanels.h"
 
+#include "DesktopSavePanel.h"
+
 #include <QAbstractItemView>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -15,6 +18,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QTimer>
+#include <QUrl>
 
 #include <utility>
 
@@ -64,7 +72,15 @@ QStringList nameFiltersFor(const QStringList &types)
 class PanelFileDialog final : public QFileDialog
 {
 public:
-    PanelFileDialog() { setOption(DontUseNativeDialog); }
+    PanelFileDialog()
+    {
+        setOption(DontUseNativeDialog);
+        setSidebarUrls(QtPanels::desktopPlaces());
+        // Qt's default leaves the places and the columns cut short.
+        resize(820, 520);
+        if (auto *splitter = findChild<QSplitter *>(QStringLiteral("splitter")))
+            splitter->setSizes({190, 630});
+    }
 
     QLineEdit *nameEdit() const { return findChild<QLineEdit *>(QStringLiteral("fileNameEdit")); }
     QGridLayout *grid() const { return qobject_cast<QGridLayout *>(layout()); }
@@ -74,10 +90,24 @@ public:
     {
         if (auto *view = findChild<QAbstractItemView *>(QStringLiteral("listView")); view && view->selectionModel())
             view->selectionModel()->clearSelection();
-        if (QLineEdit *edit = nameEdit())
+        if (QLineEdit *edit = nameEdit()) {
             edit->setText(text);
-        else if (!text.isEmpty())
+            if (isVisible())
+                selectStem();
+        } else if (!text.isEmpty()) {
             selectFile(text);
+        }
+    }
+
+    // Selects the name without its extension, so typing replaces only that part.
+    void selectStem()
+    {
+        QLineEdit *edit = nameEdit();
+        if (!edit || acceptMode() != AcceptSave)
+            return;
+        const qsizetype length = QtPanels::stemLength(edit->text());
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->setSelection(0, int(length));
     }
 
     QStringList chosenPaths() const
@@ -122,6 +152,8 @@ protected:
         QFileDialog::showEvent(event);
         if (std::exchange(centreOnShow, false))
             centreOnScreen(this);
+        // After the dialog's own focus handling, which selects the whole name.
+        QTimer::singleShot(0, this, [this] { selectStem(); });
     }
 
 private:
@@ -330,7 +362,74 @@ private:
 
 std::unique_ptr<SavePanel> QtPanels::makeSavePanel()
 {
+    return std::make_unique<DesktopSavePanel>(makeWidgetSavePanel(), QDBusConnection::sessionBus());
+}
+
+std::unique_ptr<SavePanel> QtPanels::makeWidgetSavePanel()
+{
     return std::make_unique<QtSavePanel>();
+}
+
+qsizetype QtPanels::stemLength(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? dot : name.size();
+}
+
+namespace {
+
+void addPlace(QList<QUrl> &places, const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isDir())
+        return;
+    const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(path));
+    if (!places.contains(url))
+        places.append(url);
+}
+
+// "file:///path Label" lines of the GTK bookmarks file; other schemes are not local.
+void addGtkBookmarks(QList<QUrl> &places, const QString &file)
+{
+    QFile bookmarks(file);
+    if (!bookmarks.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    while (!bookmarks.atEnd()) {
+        const QString line = QString::fromUtf8(bookmarks.readLine()).trimmed();
+        const QUrl url(line.section(QLatin1Char(' '), 0, 0));
+        if (url.isLocalFile())
+            addPlace(places, url.toLocalFile());
+    }
+}
+
+} // namespace
+
+QList<QUrl> QtPanels::desktopPlaces()
+{
+    QList<QUrl> places;
+    const QString home = QDir::homePath();
+    addPlace(places, home);
+    const QStandardPaths::StandardLocation folders[] = {
+        QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation, QStandardPaths::DownloadLocation,
+        QStandardPaths::MusicLocation,   QStandardPaths::PicturesLocation,  QStandardPaths::MoviesLocation,
+    };
+    for (QStandardPaths::StandardLocation folder : folders) {
+        const QString path = QStandardPaths::writableLocation(folder);
+        // Unset user folders point at home, which is already there.
+        if (QDir::cleanPath(path) != QDir::cleanPath(home))
+            addPlace(places, path);
+    }
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    addGtkBookmarks(places, config + QStringLiteral("/gtk-3.0/bookmarks"));
+    // Removable media mounted by the desktop.
+    const QList<QStorageInfo> volumes = QStorageInfo::mountedVolumes();
+    for (const QStorageInfo &volume : volumes) {
+        const QString root = volume.rootPath();
+        if (volume.isValid() && volume.isReady()
+            && (root.startsWith(QStringLiteral("/media/")) || root.startsWith(QStringLiteral("/run/media/"))))
+            addPlace(places, root);
+    }
+    places.append(QUrl(QStringLiteral("file:"))); // the whole computer
+    return places;
 }
 
 QStringList QtPanels::runOpenPanel(const OpenPanelRequest &request)
@@ -352,6 +451,8 @@ QStringList QtPanels::runOpenPanel(const OpenPanelRequest &request)
     dialog.setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
     if (request.showsHiddenFiles)
         dialog.setFilter(dialog.filter() | QDir::Hidden);
+    if (!request.prompt.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, request.prompt);
     if (!request.message.isEmpty()) {
         auto *label = new QLabel(request.message, &dialog);
         label->setObjectName(QStringLiteral("messageLabel"));
@@ -381,4 +482,21 @@ void QtPanels::showWarningAlert(const QString &message, const QString &informati
     box.setEscapeButton(ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
+}
+
+bool QtPanels::runConfirmation(const ConfirmationRequest &request)
+{
+    QMessageBox box(request.destructive ? QMessageBox::Warning : QMessageBox::Question,
+                    QGuiApplication::applicationDisplayName(), request.message);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(request.informative);
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+    QPushButton *confirm = box.addButton(request.confirm, QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(request.cancel, QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    return box.clickedButton() == confirm;
 }

@@ -13,6 +13,7 @@ struct ScriptedPanelsState {
     QStringList log;
     QList<SaveAnswer> saveAnswers;
     QList<QStringList> openAnswers;
+    QList<bool> confirmationAnswers;
     QList<QPointer<ScriptedSavePanel>> pending;
     QPointer<ScriptedSavePanel> last;
     OpenPanelRequest lastOpen;
@@ -243,6 +244,7 @@ void ScriptedPanels::clear()
     state.log.clear();
     state.saveAnswers.clear();
     state.openAnswers.clear();
+    state.confirmationAnswers.clear();
     state.pending.clear();
     state.last = nullptr;
     state.lastOpen = OpenPanelRequest();
@@ -279,4 +281,16 @@ QStringList ScriptedPanels::runOpenPanel(const OpenPanelRequest &request)
 void ScriptedPanels::showWarningAlert(const QString &message, const QString &informative)
 {
     m_state->record(QStringLiteral("alert:") + message + QLatin1Char('|') + informative);
+}
+
+void ScriptedPanels::queueConfirmationAnswer(bool confirm)
+{
+    m_state->confirmationAnswers.append(confirm);
+}
+
+bool ScriptedPanels::runConfirmation(const ConfirmationRequest &request)
+{
+    m_state->record(QStringLiteral("confirm:") + request.message + QLatin1Char('|') + request.informative
+                    + QLatin1Char('|') + request.confirm + QLatin1Char('|') + request.cancel);
+    return !m_state->confirmationAnswers.isEmpty() && m_state->confirmationAnswers.takeFirst();
 }

@@ -7,7 +7,8 @@
 //   "title:<t>", "name:<n>", "directory:<d>", "types:<a,b>" (as normalised), "createDirectories:true",
 //   "hiddenFiles:false", "accessory" ("accessory:none" for nullptr), "extensionHidden:false",
 //   "center", "runModal", "begin", "end:<response>" when a panel closes,
-//   "openPanel:<title>", "alert:<message>|<informative>".
+//   "openPanel:<title>", "alert:<message>|<informative>",
+//   "confirm:<message>|<informative>|<confirm>|<cancel>".
 // Getters are not logged. Alerts return at once.
 //
 // Answers: runModal takes the next queued save answer at once. A begun panel closes on the next
@@ -84,6 +85,8 @@ public:
     void queueSaveAnswer(int response, const QString &path = QString());
     // The user's next choice in an open panel; an empty list is a cancel.
     void queueOpenAnswer(const QStringList &paths);
+    // The user's next answer to a confirmation (true: the confirm button). None queued: cancel.
+    void queueConfirmationAnswer(bool confirm);
 
     // While held, begun panels stay up until completePending(); off by default.
     void holdCompletions(bool hold);
@@ -110,6 +113,7 @@ public:
     std::unique_ptr<SavePanel> makeSavePanel() override;
     QStringList runOpenPanel(const OpenPanelRequest &request) override;
     void showWarningAlert(const QString &message, const QString &informative) override;
+    bool runConfirmation(const ConfirmationRequest &request) override;
 
 private:
     std::shared_ptr<ScriptedPanelsState> m_state;

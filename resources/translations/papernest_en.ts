@@ -247,5 +247,77 @@
             <source>Close</source>
             <translation>Close</translation>
         </message>
+        <message id="resetDefaultsQuestion">
+            <source>Restore the built-in templates?</source>
+            <translation>Restore the built-in templates?</translation>
+        </message>
+        <message id="resetDefaultsInformative">
+            <source>The %1 template files you added will be moved to the Trash, and the list goes back to the built-in templates.</source>
+            <translation>The %1 template files you added will be moved to the Trash, and the list goes back to the built-in templates.</translation>
+        </message>
+        <message id="resetDefaultsInformativeOne">
+            <source>The template file you added will be moved to the Trash, and the list goes back to the built-in templates.</source>
+            <translation>The template file you added will be moved to the Trash, and the list goes back to the built-in templates.</translation>
+        </message>
+        <message id="trashFailedQuestion">
+            <source>The Trash cannot take these files</source>
+            <translation>The Trash cannot take these files</translation>
+        </message>
+        <message id="trashFailedInformative">
+            <source>%1 could not be moved to the Trash. Delete for good?</source>
+            <translation>%1 could not be moved to the Trash. Delete for good?</translation>
+        </message>
+        <message id="deletePermanently">
+            <source>Delete</source>
+            <translation>Delete</translation>
+        </message>
+        <message id="templateMovedToTrash">
+            <source>%1 was moved to the Trash.</source>
+            <translation>%1 was moved to the Trash.</translation>
+        </message>
+        <message id="dropBetweenRows">
+            <source>Drop files between two rows, or below the last one, to add them.</source>
+            <translation>Drop files between two rows, or below the last one, to add them.</translation>
+        </message>
+        <message id="minimumHelpTip">
+            <source>Why at least 10 templates stay enabled</source>
+            <translation>Why at least 10 templates stay enabled</translation>
+        </message>
+        <message id="openHelp">
+            <source>Help</source>
+            <translation>Help</translation>
+        </message>
+        <message id="openHelpTip">
+            <source>Open the help</source>
+            <translation>Open the help</translation>
+        </message>
+        <message id="addTemplatePrompt">
+            <source>Add</source>
+            <translation>Add</translation>
+        </message>
+        <message id="selectTemplateToRemove">
+            <source>Select the template to remove.</source>
+            <translation>Select the template to remove.</translation>
+        </message>
+        <message id="success">
+            <source>Done</source>
+            <translation>Done</translation>
+        </message>
+        <message id="cloudFolderLabel">
+            <source>Cloud folder: %1</source>
+            <translation>Cloud folder: %1</translation>
+        </message>
+        <message id="cloudFolderNotChosen">
+            <source>No cloud folder chosen yet.</source>
+            <translation>No cloud folder chosen yet.</translation>
+        </message>
+        <message id="cloudFolderChange">
+            <source>Change…</source>
+            <translation>Change…</translation>
+        </message>
+        <message id="cloudFolderChooseNow">
+            <source>Choose Folder…</source>
+            <translation>Choose Folder…</translation>
+        </message>
     </context>
 </TS>

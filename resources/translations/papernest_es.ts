@@ -247,5 +247,77 @@
             <source>Close</source>
             <translation>Cerrar</translation>
         </message>
+        <message id="resetDefaultsQuestion">
+            <source>Restore the built-in templates?</source>
+            <translation>¿Restaurar las plantillas incluidas?</translation>
+        </message>
+        <message id="resetDefaultsInformative">
+            <source>The %1 template files you added will be moved to the Trash, and the list goes back to the built-in templates.</source>
+            <translation>Los %1 archivos de plantilla que añadiste se moverán a la papelera y la lista volverá a las plantillas incluidas.</translation>
+        </message>
+        <message id="resetDefaultsInformativeOne">
+            <source>The template file you added will be moved to the Trash, and the list goes back to the built-in templates.</source>
+            <translation>El archivo de plantilla que añadiste se moverá a la papelera y la lista volverá a las plantillas incluidas.</translation>
+        </message>
+        <message id="trashFailedQuestion">
+            <source>The Trash cannot take these files</source>
+            <translation>La papelera no admite estos archivos</translation>
+        </message>
+        <message id="trashFailedInformative">
+            <source>%1 could not be moved to the Trash. Delete for good?</source>
+            <translation>%1 no se pudo mover a la papelera. ¿Eliminar definitivamente?</translation>
+        </message>
+        <message id="deletePermanently">
+            <source>Delete</source>
+            <translation>Eliminar</translation>
+        </message>
+        <message id="templateMovedToTrash">
+            <source>%1 was moved to the Trash.</source>
+            <translation>%1 se ha movido a la papelera.</translation>
+        </message>
+        <message id="dropBetweenRows">
+            <source>Drop files between two rows, or below the last one, to add them.</source>
+            <translation>Suelta los archivos entre dos filas, o debajo de la última, para añadirlos.</translation>
+        </message>
+        <message id="minimumHelpTip">
+            <source>Why at least 10 templates stay enabled</source>
+            <translation>Por qué siguen activadas al menos 10 plantillas</translation>
+        </message>
+        <message id="openHelp">
+            <source>Help</source>
+            <translation>Ayuda</translation>
+        </message>
+        <message id="openHelpTip">
+            <source>Open the help</source>
+            <translation>Abrir la ayuda</translation>
+        </message>
+        <message id="addTemplatePrompt">
+            <source>Add</source>
+            <translation>Añadir</translation>
+        </message>
+        <message id="selectTemplateToRemove">
+            <source>Select the template to remove.</source>
+            <translation>Selecciona la plantilla que quieres quitar.</translation>
+        </message>
+        <message id="success">
+            <source>Done</source>
+            <translation>Listo</translation>
+        </message>
+        <message id="cloudFolderLabel">
+            <source>Cloud folder: %1</source>
+            <translation>Carpeta en la nube: %1</translation>
+        </message>
+        <message id="cloudFolderNotChosen">
+            <source>No cloud folder chosen yet.</source>
+            <translation>Aún no se ha elegido ninguna carpeta en la nube.</translation>
+        </message>
+        <message id="cloudFolderChange">
+            <source>Change…</source>
+            <translation>Cambiar…</translation>
+        </message>
+        <message id="cloudFolderChooseNow">
+            <source>Choose Folder…</source>
+            <translation>Elegir carpeta…</translation>
+        </message>
     </context>
 </TS>

@@ -219,6 +219,23 @@ void TestCloudFolderChooser::noSyncClientLeavesOnlyBrowsing()
     QVERIFY(!chooser.chooseButton()->isEnabled());
     chooser.accept();
     QCOMPARE(CloudFolder::chosenFolder(), QString());
+
+    // Once a folder has been browsed to, there is something to choose: the note goes.
+    const QString folder = QDir::homePath() + QStringLiteral("/Sync");
+    QVERIFY(QDir().mkpath(folder));
+    m_panels->queueOpenAnswer({folder});
+    chooser.browse();
+    QCOMPARE(chooser.selectedFolder(), folder);
+    QVERIFY(!chooser.noneFoundLabel()->isVisibleTo(&chooser));
+    QVERIFY(chooser.chooseButton()->isEnabled());
+    chooser.accept();
+    QCOMPARE(CloudFolder::chosenFolder(), folder);
+
+    // Opened again with that folder in use and still no sync client: no "none found" either.
+    CloudFolderChooser again;
+    QCOMPARE(again.folderList()->count(), 1);
+    QVERIFY(!again.noneFoundLabel()->isVisibleTo(&again));
+    CloudFolder::forgetChosenFolder();
 }
 
 QTEST_MAIN(TestCloudFolderChooser)

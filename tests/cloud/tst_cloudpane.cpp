@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -45,6 +46,7 @@ public:
 };
 
 struct Alert {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString message;
     QString informative;
     QStringList buttons;
@@ -110,6 +112,9 @@ private Q_SLOTS:
     void realAlertsShowTranslatedButtons();
     void helpBubbleTogglesAndLeavesWithThePane();
     void theEngineRunsOffTheUiThread();
+    void choosingAFolderCarriesTheOperationThrough_data();
+    void choosingAFolderCarriesTheOperationThrough();
+    void paneShowsTheChosenFolderAndChangesIt();
 
 private:
     void press(bool uploading);
@@ -121,6 +126,8 @@ private:
     QList<Alert> m_alerts;
     int m_alertAnswer = 0;
     QList<QWidget *> m_opened;
+    QString m_chooserPicks; // the folder the scripted chooser stores; empty: the user cancels
+    std::function<void()> m_onFolderChosen;
 };
 
 void TestCloudPane::initTestCase()
@@ -143,13 +150,24 @@ void TestCloudPane::init()
     m_alerts.clear();
     m_opened.clear();
     m_alertAnswer = 0;
-    m_pane->setAlertRunner([this](QWidget *parent, const QString &message, const QString &informative, const QStringList &buttons) {
+    m_pane->setAlertRunner([this](QWidget *parent, QMessageBox::Icon icon, const QString &message,
+                                  const QString &informative, const QStringList &buttons) {
         // A real alert runs a nested event loop: an event posted before it would arrive now.
         QCoreApplication::processEvents();
-        m_alerts.append({message, informative, buttons, parent, m_pane->sheet() && m_pane->sheet()->isVisible(), m_events->count});
+        m_alerts.append({icon, message, informative, buttons, parent, m_pane->sheet() && m_pane->sheet()->isVisible(),
+                         m_events->count});
         return m_alertAnswer;
     });
-    m_pane->setOpenCloudPreferences([this](QWidget *window) { m_opened.append(window); });
+    m_chooserPicks = QString();
+    m_pane->setOpenCloudPreferences([this](QWidget *window) {
+        m_opened.append(window);
+        if (m_chooserPicks.isEmpty())
+            return false;
+        CloudFolder::setChosenFolder(m_chooserPicks);
+        if (m_onFolderChosen)
+            m_onFolderChosen();
+        return true;
+    });
 }
 
 void TestCloudPane::cleanup()
@@ -174,14 +192,19 @@ void TestCloudPane::oneAlertPerOutcome_data()
     QTest::addColumn<QString>("informative");
     QTest::addColumn<QStringList>("buttons");
     QTest::addColumn<int>("events");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("icon");
     const QStringList ok{QStringLiteral("OK")};
     const QStringList missing{QStringLiteral("showIcloudPreferences"), QStringLiteral("cancel")};
-    QTest::newRow("backup uploaded") << true << true << true << "positiveUploaded" << ok << 0;
-    QTest::newRow("backup failed") << true << true << false << "notUploaded" << ok << 0;
-    QTest::newRow("restore done") << false << true << true << "positiveDownload" << ok << 1;
-    QTest::newRow("restore failed") << false << true << false << "errorDownload" << ok << 0;
-    QTest::newRow("backup, no cloud folder") << true << false << true << "icloudNotFetch" << missing << 0;
-    QTest::newRow("restore, no cloud folder") << false << false << true << "icloudNotFetch" << missing << 0;
+    const int information = QMessageBox::Information;
+    const int critical = QMessageBox::Critical;
+    const int warning = QMessageBox::Warning;
+    QTest::newRow("backup uploaded") << true << true << true << "positiveUploaded" << ok << 0 << "success" << information;
+    QTest::newRow("backup failed") << true << true << false << "notUploaded" << ok << 0 << "warning" << critical;
+    QTest::newRow("restore done") << false << true << true << "positiveDownload" << ok << 1 << "success" << information;
+    QTest::newRow("restore failed") << false << true << false << "errorDownload" << ok << 0 << "warning" << critical;
+    QTest::newRow("backup, no cloud folder") << true << false << true << "icloudNotFetch" << missing << 0 << "warning" << warning;
+    QTest::newRow("restore, no cloud folder") << false << false << true << "icloudNotFetch" << missing << 0 << "warning" << warning;
 }
 
 void TestCloudPane::oneAlertPerOutcome()
@@ -192,6 +215,8 @@ void TestCloudPane::oneAlertPerOutcome()
     QFETCH(QString, informative);
     QFETCH(QStringList, buttons);
     QFETCH(int, events);
+    QFETCH(QString, message);
+    QFETCH(int, icon);
     EngineScript script;
     script.available = available;
     script.succeeded = succeeded;
@@ -205,7 +230,8 @@ void TestCloudPane::oneAlertPerOutcome()
 
     QCOMPARE(m_alerts.size(), 1);
     const Alert alert = m_alerts.constFirst();
-    QCOMPARE(alert.message, text("warning"));
+    QCOMPARE(alert.message, localizedString(message));
+    QCOMPARE(int(alert.icon), icon);
     QCOMPARE(alert.informative, localizedString(informative));
     QStringList shownButtons;
     for (const QString &key : buttons)
@@ -288,6 +314,7 @@ void TestCloudPane::missingCloudAlertOpensTheChooserOnlyOnItsFirstButton()
 {
     QFETCH(int, answer);
     QFETCH(bool, opens);
+    m_chooserPicks = QString(); // the chooser is left without a choice: nothing runs again
     EngineScript script;
     script.available = false;
     m_pane->setOperations(scripted(script));
@@ -299,6 +326,9 @@ void TestCloudPane::missingCloudAlertOpensTheChooserOnlyOnItsFirstButton()
     QCOMPARE(m_opened.size(), opens ? 1 : 0);
     if (opens)
         QCOMPARE(m_opened.constFirst(), m_pane->window());
+    QTest::qWait(50);
+    QCOMPARE(script.availabilityChecks.load(), 1);
+    QCOMPARE(m_alerts.size(), 1);
 }
 
 void TestCloudPane::realAlertsShowTranslatedButtons()
@@ -335,6 +365,7 @@ void TestCloudPane::realAlertsShowTranslatedButtons()
     QCOMPARE(seen, QStringList{localizedString(QStringLiteral("OK"))});
 
     press = 0;
+    m_chooserPicks = QDir::homePath();
     QVERIFY(m_pane->showCloudMissingAlert(QStringLiteral("message"), QStringLiteral("informative")));
     QStringList missing{localizedString(QStringLiteral("showIcloudPreferences")), localizedString(QStringLiteral("cancel"))};
     missing.sort();
@@ -397,6 +428,69 @@ void TestCloudPane::theEngineRunsOffTheUiThread()
     QCOMPARE(m_alerts.at(2).informative, text("icloudNotFetch"));
     QVERIFY(QFileInfo(cloud.filePath(QStringLiteral("iCloud.com.tamberlin.papernest/Documents/papernest_bk.zip"))).isFile());
     QTRY_COMPARE(m_events->count, 1);
+}
+
+void TestCloudPane::choosingAFolderCarriesTheOperationThrough_data()
+{
+    QTest::addColumn<bool>("uploading");
+    QTest::addColumn<QString>("informative");
+    QTest::newRow("backup") << true << "positiveUploaded";
+    QTest::newRow("restore") << false << "positiveDownload";
+}
+
+void TestCloudPane::choosingAFolderCarriesTheOperationThrough()
+{
+    QFETCH(bool, uploading);
+    QFETCH(QString, informative);
+    CloudFolder::forgetChosenFolder();
+    EngineScript script;
+    script.available = false;
+    m_pane->setOperations(scripted(script));
+    m_alertAnswer = 0; // "showIcloudPreferences"
+    m_chooserPicks = QDir::homePath();
+    m_onFolderChosen = [&script] { script.available = true; };
+    m_window->show();
+    QSignalSpy finished(m_pane, &CloudSyncViewController::operationFinished);
+
+    press(uploading);
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(m_opened.size(), 1);
+    // Once: the not-available alert, then the result of the operation asked for, without a
+    // second press.
+    QCOMPARE(m_alerts.size(), 2);
+    QCOMPARE(m_alerts.at(0).informative, text("icloudNotFetch"));
+    QCOMPARE(m_alerts.at(1).informative, localizedString(informative));
+    QCOMPARE(int(m_alerts.at(1).icon), int(QMessageBox::Information));
+    QCOMPARE(script.availabilityChecks.load(), 2);
+    QCOMPARE(script.backups.load(), uploading ? 1 : 0);
+    QCOMPARE(script.restores.load(), uploading ? 0 : 1);
+    QTest::qWait(50);
+    QCOMPARE(finished.size(), 2);
+    // The pane names the folder now in use.
+    QCOMPARE(m_pane->cloudFolderLabel()->text(), text("cloudFolderLabel").arg(QDir::homePath()));
+    m_onFolderChosen = nullptr;
+}
+
+void TestCloudPane::paneShowsTheChosenFolderAndChangesIt()
+{
+    CloudFolder::forgetChosenFolder();
+    m_pane->refreshCloudFolder();
+    QCOMPARE(m_pane->cloudFolderLabel()->text(), text("cloudFolderNotChosen"));
+    QCOMPARE(m_pane->changeFolderButton()->text(), text("cloudFolderChooseNow"));
+
+    const QString folder = QDir::homePath() + QStringLiteral("/Nextcloud");
+    QVERIFY(QDir().mkpath(folder));
+    m_chooserPicks = folder;
+    m_pane->changeFolderButton()->click();
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_pane->cloudFolderLabel()->text(), text("cloudFolderLabel").arg(folder));
+    QCOMPARE(m_pane->changeFolderButton()->text(), text("cloudFolderChange"));
+
+    // Chosen elsewhere (the command line): shown when the pane shows again.
+    QVERIFY(CloudFolder::setChosenFolder(QDir::homePath()));
+    m_window->show();
+    QCOMPARE(m_pane->cloudFolderLabel()->text(), text("cloudFolderLabel").arg(QDir::homePath()));
+    CloudFolder::forgetChosenFolder();
 }
 
 QTEST_MAIN(TestCloudPane)

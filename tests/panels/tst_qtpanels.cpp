@@ -1,5 +1,7 @@
 #include "QtPanels.h"
 
+#include "locale/Languages.h"
+
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -8,6 +10,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -133,6 +136,15 @@ private Q_SLOTS:
 
     void warningAlertHasOneOkButton();
 
+    void stemOfName_data();
+    void stemOfName();
+    void placesAreTheDesktopsFolders();
+    void qtCatalogueFollowsTheLanguage_data();
+    void qtCatalogueFollowsTheLanguage();
+    void spanishUserReadsSpanishDialogs();
+    void builtInNamesShownInSpanish_data();
+    void builtInNamesShownInSpanish();
+
 private:
     QString path(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
 
@@ -191,6 +203,11 @@ void TestQtPanels::begunPanelShowsItsSetUp()
     QCOMPARE(nameEdit(dialog)->text(), QStringLiteral("NewFile.docx"));
     QVERIFY(dialog->selectedNameFilter().contains(QStringLiteral("(*.docx)")));
     QCOMPARE(dialog->nameFilters().size(), 1);
+    // Only the stem is selected: typing keeps the extension.
+    QTRY_COMPARE(nameEdit(dialog)->selectedText(), QStringLiteral("NewFile"));
+    // The sidebar holds the desktop's places, not only the computer and home.
+    QCOMPARE(dialog->sidebarUrls(), QtPanels::desktopPlaces());
+    QVERIFY(dialog->sidebarUrls().contains(QUrl::fromLocalFile(QDir::homePath())));
 
     // The accessory is inside the dialog, shown, below the file list.
     QVERIFY(accessory);
@@ -228,10 +245,11 @@ void TestQtPanels::settersFollowWhileOpen()
     QCOMPARE(nameEdit(dialog)->text(), QStringLiteral("NewFile.xlsx"));
     QCOMPARE(panel->nameFieldStringValue(), QStringLiteral("NewFile.xlsx"));
 
-    // The user's typing is what the panel reports.
-    nameEdit(dialog)->setFocus();
-    QTest::keyClicks(nameEdit(dialog), QStringLiteral("2"));
-    QCOMPARE(panel->nameFieldStringValue(), QStringLiteral("NewFile.xlsx2"));
+    // A new proposal selects its stem again; the user's typing replaces just that and is
+    // what the panel reports.
+    QCOMPARE(nameEdit(dialog)->selectedText(), QStringLiteral("NewFile"));
+    QTest::keyClicks(nameEdit(dialog), QStringLiteral("Budget"));
+    QCOMPARE(panel->nameFieldStringValue(), QStringLiteral("Budget.xlsx"));
 
     // Back to any type: the dialog's own "everything" filter, nothing appended.
     panel->setAllowedFileTypes({});
@@ -241,7 +259,7 @@ void TestQtPanels::settersFollowWhileOpen()
 
     QVERIFY(pressAccept(dialog));
     QTRY_COMPARE(response, 1);
-    QCOMPARE(panel->url(), path(QStringLiteral("NewFile.xlsx2")));
+    QCOMPARE(panel->url(), path(QStringLiteral("Budget.xlsx")));
 }
 
 void TestQtPanels::confirmReportsAbsolutePath_data()
@@ -585,6 +603,144 @@ void TestQtPanels::warningAlertHasOneOkButton()
     QCOMPARE(informative, QStringLiteral("<b>Report.docx</b> already exists"));
     QCOMPARE(informativeFormat, Qt::PlainText);
     QVERIFY(modal);
+}
+
+
+void TestQtPanels::stemOfName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("stem");
+    QTest::newRow("one extension") << QStringLiteral("NewFile.docx") << QStringLiteral("NewFile");
+    QTest::newRow("two dots") << QStringLiteral("my.report.docx") << QStringLiteral("my.report");
+    QTest::newRow("no extension") << QStringLiteral("NewFile") << QStringLiteral("NewFile");
+    QTest::newRow("hidden file") << QStringLiteral(".profile") << QStringLiteral(".profile");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestQtPanels::stemOfName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, stem);
+    QCOMPARE(name.left(QtPanels::stemLength(name)), stem);
+}
+
+void TestQtPanels::placesAreTheDesktopsFolders()
+{
+    const QString home = QDir::homePath();
+    QVERIFY(QDir(home).mkpath(QStringLiteral("Desktop")));
+    QVERIFY(QDir(home).mkpath(QStringLiteral("Documents")));
+    QVERIFY(QDir(home).mkpath(QStringLiteral("Projects")));
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QVERIFY(QDir(config).mkpath(QStringLiteral("gtk-3.0")));
+    QFile bookmarks(config + QStringLiteral("/gtk-3.0/bookmarks"));
+    QVERIFY(bookmarks.open(QIODevice::WriteOnly));
+    bookmarks.write(QUrl::fromLocalFile(home + QStringLiteral("/Projects")).toEncoded() + " Work\n"
+                    + "sftp://server/home Server\n"
+                    + QUrl::fromLocalFile(home + QStringLiteral("/gone")).toEncoded() + "\n"
+                    + QUrl::fromLocalFile(home + QStringLiteral("/Desktop")).toEncoded() + "\n");
+    bookmarks.close();
+
+    const QList<QUrl> places = QtPanels::desktopPlaces();
+    const QList<QUrl> expected = {QUrl::fromLocalFile(home), QUrl::fromLocalFile(home + QStringLiteral("/Desktop")),
+                                  QUrl::fromLocalFile(home + QStringLiteral("/Documents")),
+                                  QUrl::fromLocalFile(home + QStringLiteral("/Projects"))};
+    QCOMPARE(places.mid(0, expected.size()), expected);
+    // A remote bookmark, a missing folder and a repeated one are left out; the computer ends it.
+    QCOMPARE(places.constLast(), QUrl(QStringLiteral("file:")));
+    for (const QUrl &place : places.mid(expected.size(), places.size() - expected.size() - 1))
+        QVERIFY2(place.toLocalFile().startsWith(QStringLiteral("/media/")) || place.toLocalFile().startsWith(QStringLiteral("/run/media/")),
+                 qPrintable(place.toString()));
+}
+
+namespace {
+bool hasQtCatalogue(const QString &name)
+{
+    return QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QLatin1Char('/') + name + QStringLiteral(".qm"));
+}
+} // namespace
+
+void TestQtPanels::qtCatalogueFollowsTheLanguage_data()
+{
+    QTest::addColumn<QStringList>("languages");
+    QTest::addColumn<QString>("catalogue");
+    QTest::newRow("es-ES") << QStringList{QStringLiteral("es-ES")} << QStringLiteral("qtbase_es");
+    QTest::newRow("es-MX: Qt's texts are Spanish too") << QStringList{QStringLiteral("es-MX")} << QStringLiteral("qtbase_es");
+    QTest::newRow("de-DE") << QStringList{QStringLiteral("de-DE")} << QStringLiteral("qtbase_de");
+    QTest::newRow("an unknown language, then Spanish")
+        << QStringList{QStringLiteral("tlh"), QStringLiteral("es-ES")} << QStringLiteral("qtbase_es");
+    QTest::newRow("English first") << QStringList{QStringLiteral("en-US"), QStringLiteral("es-ES")} << QString();
+    QTest::newRow("none") << QStringList{} << QString();
+}
+
+void TestQtPanels::qtCatalogueFollowsTheLanguage()
+{
+    QFETCH(QStringList, languages);
+    QFETCH(QString, catalogue);
+    if (!hasQtCatalogue(QStringLiteral("qtbase_es")) || !hasQtCatalogue(QStringLiteral("qtbase_de")))
+        QSKIP("Qt's catalogues are not installed (Debian: qt6-translations-l10n)");
+    Translations::install(languages);
+    QCOMPARE(Translations::qtCatalogue(), catalogue);
+    Translations::install({QStringLiteral("en-US")});
+    QCOMPARE(Translations::qtCatalogue(), QString());
+}
+
+void TestQtPanels::spanishUserReadsSpanishDialogs()
+{
+    if (!hasQtCatalogue(QStringLiteral("qtbase_es")))
+        QSKIP("Qt's catalogues are not installed (Debian: qt6-translations-l10n)");
+    Translations::install({QStringLiteral("es-ES")});
+    std::unique_ptr<SavePanel> panel = m_panels.makeSavePanel();
+    panel->setDirectory(m_dir.path());
+    panel->setNameFieldStringValue(QStringLiteral("Report.docx"));
+    QFile existing(path(QStringLiteral("Report.docx")));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    int response = -1;
+    panel->beginWithCompletionHandler([&response](int r) { response = r; });
+    auto *dialog = shownWindow<QFileDialog>();
+    QVERIFY(dialog);
+    auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    QVERIFY(box);
+    QCOMPARE(box->button(QDialogButtonBox::Save) ? box->button(QDialogButtonBox::Save)->text()
+                                                  : box->buttons().constFirst()->text(),
+             QStringLiteral("&Guardar"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lookInLabel"))->text(), QStringLiteral("Ver en:"));
+
+    // The replace question, and its answer buttons, too.
+    QString question;
+    QString yes;
+    whenShown<QMessageBox>([&](QMessageBox *message) {
+        question = message->text();
+        yes = message->button(QMessageBox::Yes) ? message->button(QMessageBox::Yes)->text() : QString();
+        answer(message, QMessageBox::No);
+    });
+    QVERIFY(pressAccept(dialog));
+    QTRY_VERIFY(!question.isEmpty());
+    QVERIFY2(question.contains(QStringLiteral("ya existe")), qPrintable(question));
+    QCOMPARE(yes, QStringLiteral("&Sí"));
+    dialog->reject();
+    QTRY_COMPARE(response, 0);
+    Translations::install({QStringLiteral("en-US")});
+}
+
+void TestQtPanels::builtInNamesShownInSpanish_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("spanish");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("built-in, Spanish") << QStringLiteral("Document.docx") << true << QStringLiteral("Documento.docx");
+    QTest::newRow("built-in with a space") << QStringLiteral("Web Page.html") << true << QStringLiteral("Página web.html");
+    QTest::newRow("built-in, English") << QStringLiteral("Document.docx") << false << QStringLiteral("Document.docx");
+    QTest::newRow("user's file") << QStringLiteral("Invoice.docx") << true << QStringLiteral("Invoice.docx");
+    QTest::newRow("other case is not the built-in") << QStringLiteral("document.docx") << true << QStringLiteral("document.docx");
+}
+
+void TestQtPanels::builtInNamesShownInSpanish()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, spanish);
+    QFETCH(QString, shown);
+    QCOMPARE(TemplateDisplayNames::displayName(name, spanish), shown);
 }
 
 QTEST_MAIN(TestQtPanels)

@@ -91,6 +91,28 @@ QVariantMap tableEntry(const QString &name)
     return {};
 }
 
+QStringList confirmations()
+{
+    QStringList found;
+    for (const QString &line : panels->log()) {
+        if (line.startsWith(QLatin1String("confirm:")))
+            found.append(line);
+    }
+    return found;
+}
+
+// Where the desktop's Trash keeps a file and its record.
+QString trashed(const QString &name)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files/") + name;
+}
+
+QString trashInfo(const QString &name)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/info/") + name
+        + QStringLiteral(".trashinfo");
+}
+
 QStringList alerts()
 {
     QStringList found;
@@ -166,6 +188,13 @@ private Q_SLOTS:
     void removingAUserTemplateDeletesItsFile();
     void resetRestoresTheBuiltInsAndDeletesFiles();
     void reloadRowsIsSilent();
+    void resetDeclinedChangesNothing();
+    void resetWithoutAddedFilesAsksNothing();
+    void removeWithoutSelectionSaysSo();
+    void builtInNamesFollowTheLanguage_data();
+    void builtInNamesFollowTheLanguage();
+    void helpButtonsTellThemselvesApart();
+    void addPanelConfirmsWithAdd();
     void helpButtonOpensTheHelpPane();
     void helpBubbleToggles();
     void bubbleGeometry_data();
@@ -355,8 +384,14 @@ void TestTemplatesPane::minimumRule()
         QCOMPARE(m_pane->model()->data(m_pane->model()->index(row, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
         QVERIFY(alerts().isEmpty());
         QCOMPARE(m_events->count, 0);
+        // Refused, but not without a word: the status line and the box's tooltip say why.
+        QVERIFY(!m_pane->statusLabel()->isHidden());
+        QCOMPARE(m_pane->statusLabel()->text(), localizedString(QStringLiteral("minimunTemplatesShow")));
+        QCOMPARE(m_pane->model()->data(m_pane->model()->index(row, 0), Qt::ToolTipRole).toString(),
+                 localizedString(QStringLiteral("minimunTemplatesShow")));
         return;
     }
+    QVERIFY(m_pane->statusLabel()->isHidden() || action != QLatin1String("toggle"));
 
     QTRY_COMPARE(m_events->count, 1);
     settle();
@@ -481,7 +516,11 @@ void TestTemplatesPane::dropsOntoARowAreRefusedInTheView()
     QVERIFY(!hover(middleOf1, rows.get(), Qt::MoveAction).first);
     leave();
     QVERIFY(!hover(middleOf1, files.get(), Qt::CopyAction | Qt::MoveAction).first);
+    // The refusal is shown while the files hover there, and goes with them.
+    QVERIFY(!m_pane->statusLabel()->isHidden());
+    QCOMPARE(m_pane->statusLabel()->text(), localizedString(QStringLiteral("dropBetweenRows")));
     leave();
+    QVERIFY(m_pane->statusLabel()->isHidden());
     QVERIFY(!model->canDropMimeData(rows.get(), Qt::MoveAction, -1, -1, model->index(1, 0)));
     QVERIFY(!model->dropMimeData(files.get(), Qt::CopyAction, -1, -1, model->index(1, 2)));
 
@@ -645,6 +684,11 @@ void TestTemplatesPane::removingAUserTemplateDeletesItsFile()
     removeRow(int(m_pane->dataArray().size()) - 1);
     QTRY_COMPARE(m_events->count, 2);
     QVERIFY(!QFileInfo::exists(file));
+    // Not lost: the file waits in the Trash, and the pane says so.
+    QVERIFY(QFileInfo::exists(trashed(QStringLiteral("Notes.md"))));
+    QVERIFY(QFileInfo::exists(trashInfo(QStringLiteral("Notes.md"))));
+    QCOMPARE(m_pane->statusLabel()->text(), localizedString(QStringLiteral("templateMovedToTrash")).arg(QStringLiteral("Notes.md")));
+    QVERIFY(!panels->log().join(QLatin1Char('\n')).contains(QLatin1String("confirm:")));
     QCOMPARE(tableEntry(QStringLiteral("Notes.md")).value(activeKey), QVariant(qint64(0)));
     QCOMPARE(tableNames().size(), 16);
     QCOMPARE(m_pane->dataArray().size(), qsizetype(15));
@@ -659,12 +703,20 @@ void TestTemplatesPane::resetRestoresTheBuiltInsAndDeletesFiles()
     QTRY_COMPARE(m_events->count, 4);
     QCOMPARE(FileManager::userTemplateNames().size(), 2);
 
+    // One question, naming how many files go; the files go to the Trash.
+    panels->queueConfirmationAnswer(true);
     m_pane->resetDefaultsButton()->click();
     QTRY_COMPARE(m_events->count, 5);
     settle();
     QCOMPARE(m_events->count, 5);
-    QVERIFY(alerts().isEmpty()); // no confirmation
+    QVERIFY(alerts().isEmpty());
+    QCOMPARE(confirmations(), QStringList{QStringLiteral("confirm:") + localizedString(QStringLiteral("resetDefaultsQuestion"))
+                                          + QLatin1Char('|') + localizedString(QStringLiteral("resetDefaultsInformative")).arg(2)
+                                          + QLatin1Char('|') + localizedString(QStringLiteral("resetDefaultsTemplate"))
+                                          + QLatin1Char('|') + localizedString(QStringLiteral("cancel"))});
     QVERIFY(FileManager::userTemplateNames().isEmpty());
+    QVERIFY(QFileInfo::exists(trashed(QStringLiteral("one.txt"))));
+    QVERIFY(QFileInfo::exists(trashed(QStringLiteral("two.md"))));
     QVariantList expected;
     for (const QString &name : FileManager::builtInTemplateNames())
         expected.append(Preferences::makeTemplateEntry(name));
@@ -778,6 +830,95 @@ void TestTemplatesPane::bubbleGeometry()
     QVERIFY(outline.contains(QPointF(layout.body.center())));
     QVERIFY(!outline.contains(QPointF(layout.body.topLeft()) + QPointF(1, 1)));
     QVERIFY(!outline.contains(QPointF(layout.arrowTip.x() + 3, layout.body.top() + 1)));
+}
+
+void TestTemplatesPane::resetDeclinedChangesNothing()
+{
+    m_pane->addTemplateFile(makeFile(QStringLiteral("keep.txt")));
+    untickOrTick(0);
+    QTRY_COMPARE(m_events->count, 2);
+    const QVariantList before = Preferences::loadTemplatesTablePreferences();
+    panels->queueConfirmationAnswer(false);
+    m_pane->resetDefaultsButton()->click();
+    settle();
+    QCOMPARE(m_events->count, 2);
+    QCOMPARE(confirmations().size(), 1);
+    QVERIFY(confirmations().constFirst().contains(localizedString(QStringLiteral("resetDefaultsInformativeOne"))));
+    QCOMPARE(Preferences::loadTemplatesTablePreferences(), before);
+    QCOMPARE(FileManager::userTemplateNames(), QStringList{QStringLiteral("keep.txt")});
+    QVERIFY(!QFileInfo::exists(trashed(QStringLiteral("keep.txt"))));
+}
+
+void TestTemplatesPane::resetWithoutAddedFilesAsksNothing()
+{
+    untickOrTick(0);
+    QTRY_COMPARE(m_events->count, 1);
+    m_pane->resetDefaultsButton()->click();
+    QTRY_COMPARE(m_events->count, 2);
+    QVERIFY(confirmations().isEmpty());
+    QCOMPARE(m_pane->model()->data(m_pane->model()->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+}
+
+void TestTemplatesPane::removeWithoutSelectionSaysSo()
+{
+    m_pane->table()->clearSelection();
+    const QVariantList before = Preferences::loadTemplatesTablePreferences();
+    m_pane->removeTemplateButton()->click();
+    settle();
+    QCOMPARE(Preferences::loadTemplatesTablePreferences(), before);
+    QCOMPARE(m_events->count, 0);
+    QVERIFY(!m_pane->statusLabel()->isHidden());
+    QCOMPARE(m_pane->statusLabel()->text(), localizedString(QStringLiteral("selectTemplateToRemove")));
+}
+
+void TestTemplatesPane::builtInNamesFollowTheLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("es-ES") << QStringLiteral("es-ES") << QStringLiteral("Documento.docx");
+    QTest::newRow("es") << QStringLiteral("es") << QStringLiteral("Documento.docx");
+    QTest::newRow("es-MX") << QStringLiteral("es-MX") << QStringLiteral("Document.docx");
+    QTest::newRow("en-US") << QStringLiteral("en-US") << QStringLiteral("Document.docx");
+}
+
+void TestTemplatesPane::builtInNamesFollowTheLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, shown);
+    TestDoubles::languages().list = {language};
+    m_pane->addTemplateFile(makeFile(QStringLiteral("Invoice.docx")));
+    int documentRow = -1;
+    for (int row = 0; row < m_pane->dataArray().size(); ++row) {
+        if (Preferences::templateName(m_pane->dataArray().at(row)) == QLatin1String("Document.docx"))
+            documentRow = row;
+    }
+    QVERIFY(documentRow >= 0);
+    const QModelIndex name = m_pane->model()->index(documentRow, TemplatesTableModel::TemplateColumn);
+    QCOMPARE(name.data(Qt::DisplayRole).toString(), shown);
+    // The file on disk keeps its name, and the tooltip names it.
+    QCOMPARE(name.data(Qt::ToolTipRole).toString(), QStringLiteral("Document.docx"));
+    const QModelIndex added = m_pane->model()->index(int(m_pane->dataArray().size()) - 1, TemplatesTableModel::TemplateColumn);
+    QCOMPARE(added.data(Qt::DisplayRole).toString(), QStringLiteral("Invoice.docx"));
+    TestDoubles::languages().list = {QStringLiteral("en-US")};
+}
+
+void TestTemplatesPane::helpButtonsTellThemselvesApart()
+{
+    QToolButton *minimum = m_pane->helpEnoughtButton();
+    QToolButton *help = m_pane->helpTemplatesButton();
+    QVERIFY(minimum->text() != help->text());
+    QCOMPARE(help->text(), localizedString(QStringLiteral("openHelp")));
+    QVERIFY(!minimum->toolTip().isEmpty());
+    QVERIFY(!help->toolTip().isEmpty());
+    QVERIFY(minimum->toolTip() != help->toolTip());
+}
+
+void TestTemplatesPane::addPanelConfirmsWithAdd()
+{
+    panels->queueOpenAnswer({});
+    m_pane->addButtonAction();
+    QTRY_VERIFY(panels->log().contains(QStringLiteral("openPanel:Saving as...")));
+    QCOMPARE(panels->lastOpenRequest().prompt, localizedString(QStringLiteral("addTemplatePrompt")));
 }
 
 QTEST_MAIN(TestTemplatesPane)
