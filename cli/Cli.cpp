@@ -94,6 +94,8 @@ QString flagText(const QVariant &value)
 // The offered template of that name: exact, else the only one equal without regard to case.
 QString resolveTemplate(const QString &wanted)
 {
+    if (Preferences::offersExactly(wanted).value_or(false))
+        return wanted;
     const QStringList offered = Preferences::offeredTemplateNames(Preferences::loadTemplatesTable());
     if (offered.contains(wanted))
         return wanted;
