@@ -15,8 +15,9 @@ RUN=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   libplist-dev libminizip-dev zlib1g-dev libcanberra-dev libudev-dev
   qt6-svg-dev libqt6svg6 qt6-qpa-plugins libxcb1-dev
-  # a session bus, restoring backups (unzip), opening files (xdg-open)
-  dbus unzip xdg-utils
+  # a session bus, restoring backups (unzip), opening files (xdg-open), Qt's own dialogs'
+  # texts in the user's language
+  dbus unzip xdg-utils qt6-translations-l10n
 )
 # The test suite: the sealed runner (dbus-run-session), its independent readers and validators
 # (python3, zip, GLib's desktop-entry and key-file readers, desktop-file-validate,
