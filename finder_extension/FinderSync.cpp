@@ -342,9 +342,9 @@ void FinderSync::reportHandOver(const TemplateHandOver::Answer &answer, bool her
     }
     QStringList text;
     if (!taken.isEmpty())
-        text << localizedString(QStringLiteral("templateExists")) + QStringLiteral("\n") + taken.join(QLatin1Char('\n'));
+        text << localizedString(QStringLiteral("templateExists")) + QStringLiteral("\n\n") + taken.join(QLatin1Char('\n'));
     if (!failed.isEmpty())
-        text << localizedString(QStringLiteral("notAddedAsTemplates")) + QStringLiteral("\n") + failed.join(QLatin1Char('\n'));
+        text << localizedString(QStringLiteral("notAddedAsTemplates")) + QStringLiteral("\n\n") + failed.join(QLatin1Char('\n'));
     Q_EMIT handOverDidEnd();
     if (!text.isEmpty())
         PanelsRegistry::panels().showWarningAlert(localizedString(QStringLiteral("warning")), text.join(QStringLiteral("\n\n")));

@@ -561,7 +561,7 @@ void TestFinderExtension::addAsTemplateTakesFilesInWithoutTheApplication()
         (TemplateHandOver::Refusals { { m_fileB, QStringLiteral("duplicate") } }));
     QCOMPARE(panels->log().filter(QStringLiteral("alert:")),
         QStringList { QStringLiteral("alert:Warning|") + localizedString(QStringLiteral("templateExists"))
-            + QStringLiteral("\nTwo.md") });
+            + QStringLiteral("\n\nTwo.md") });
     QVERIFY(TestDoubles::distributedCenter()->posted.isEmpty());
 
     m_controller.setRequest({}, fileUrls({ m_folder }));
@@ -601,8 +601,8 @@ void TestFinderExtension::addAsTemplateAsksTheRunningApplication_data()
     QTest::addColumn<bool>("fails");
     QTest::addColumn<QString>("alert");
     QTest::newRow("answered") << false
-                              << localizedString(QStringLiteral("templateExists")) + QStringLiteral("\nTwo.md\n\n")
-            + localizedString(QStringLiteral("notAddedAsTemplates")) + QStringLiteral("\nThree.csv");
+                              << localizedString(QStringLiteral("templateExists")) + QStringLiteral("\n\nTwo.md\n\n")
+            + localizedString(QStringLiteral("notAddedAsTemplates")) + QStringLiteral("\n\nThree.csv");
     QTest::newRow("no answer") << true << localizedString(QStringLiteral("handOverNoAnswer"));
 }
 
