@@ -35,7 +35,7 @@ bool SingleInstance::claim()
 bool SingleInstance::toggleRunningInstance()
 {
     QDBusMessage call = QDBusMessage::createMethodCall(Papernest::appBundleIdentifier, TemplateHandOver::objectPath,
-                                                       TemplateHandOver::interfaceName, QStringLiteral("TogglePopover"));
+        TemplateHandOver::interfaceName, QStringLiteral("TogglePopover"));
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
     return reply.type() == QDBusMessage::ReplyMessage;
 }

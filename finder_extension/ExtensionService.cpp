@@ -12,7 +12,6 @@
 
 #include <algorithm>
 
-
 const QString ExtensionService::serviceName = QStringLiteral("com.tamberlin.papernest.extension");
 const QString ExtensionService::objectPath = QStringLiteral("/com/tamberlin/papernest/extension");
 const QString ExtensionService::interfaceName = QStringLiteral("com.tamberlin.papernest.Extension");

@@ -24,8 +24,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
@@ -342,19 +342,22 @@ void FinderSync::reportHandOver(const TemplateHandOver::Answer &answer, bool her
     }
     QStringList text;
     if (!taken.isEmpty())
-        text << localizedString(QStringLiteral("templateExists")) + QStringLiteral("\n\n") + taken.join(QLatin1Char('\n'));
+        text << localizedString(QStringLiteral("templateExists")) + QStringLiteral("\n\n")
+                + taken.join(QLatin1Char('\n'));
     if (!failed.isEmpty())
-        text << localizedString(QStringLiteral("notAddedAsTemplates")) + QStringLiteral("\n\n") + failed.join(QLatin1Char('\n'));
+        text << localizedString(QStringLiteral("notAddedAsTemplates")) + QStringLiteral("\n\n")
+                + failed.join(QLatin1Char('\n'));
     Q_EMIT handOverDidEnd();
     if (!text.isEmpty())
-        PanelsRegistry::panels().showWarningAlert(localizedString(QStringLiteral("warning")), text.join(QStringLiteral("\n\n")));
+        PanelsRegistry::panels().showWarningAlert(
+            localizedString(QStringLiteral("warning")), text.join(QStringLiteral("\n\n")));
 }
 
 void FinderSync::reportWriteFailure(const QString &source, const QString &destination)
 {
     const QString folder = QFileInfo(destination).absolutePath();
     QString reason;
-    struct statvfs disk {};
+    struct statvfs disk = {};
     const QByteArray encodedFolder = QFile::encodeName(folder);
     const bool measured = ::statvfs(encodedFolder.constData(), &disk) == 0;
     if (!QFileInfo(folder).isDir()) {
@@ -366,7 +369,8 @@ void FinderSync::reportWriteFailure(const QString &source, const QString &destin
     } else if (::access(encodedFolder.constData(), W_OK) != 0) {
         reason = errno == EROFS ? localizedString(QStringLiteral("reasonReadOnly"))
                                 : localizedString(QStringLiteral("reasonNotAllowed"));
-    } else if (measured && disk.f_blocks > 0 && quint64(disk.f_bavail) * quint64(disk.f_frsize) < quint64(QFileInfo(source).size())) {
+    } else if (measured && disk.f_blocks > 0
+        && quint64(disk.f_bavail) * quint64(disk.f_frsize) < quint64(QFileInfo(source).size())) {
         reason = localizedString(QStringLiteral("reasonDiskFull"));
     } else {
         reason = localizedString(QStringLiteral("reasonWriteFailed"));

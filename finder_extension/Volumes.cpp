@@ -303,8 +303,8 @@ QString Volumes::fileSystemTypeAt(const QString &path, const QList<Mount> &table
     qsizetype longest = -1;
     for (const Mount &mount : table) {
         const QString &point = mount.mountPoint;
-        const bool holds = point == QLatin1String("/") || cleaned == point
-            || cleaned.startsWith(point + QLatin1Char('/'));
+        const bool holds
+            = point == QLatin1String("/") || cleaned == point || cleaned.startsWith(point + QLatin1Char('/'));
         // Later lines win at the same mount point: they are mounted over the earlier ones.
         if (holds && point.size() >= longest) {
             longest = point.size();

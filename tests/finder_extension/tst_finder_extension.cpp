@@ -25,10 +25,10 @@
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusContext>
-#include <QFile>
-#include <QFileInfo>
 #include <QDBusMessage>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -710,7 +710,8 @@ void TestFinderExtension::selectedFolderOpensInsideIt()
     QVERIFY(panels->completePending(1));
     panels->holdCompletions(false);
     const QString written = m_folder + QStringLiteral("/NewFile.txt");
-    QCOMPARE(TestEnvironment::readFile(written), TestEnvironment::readFile(FileManager::templatePath(QStringLiteral("Text.txt"))));
+    QCOMPARE(TestEnvironment::readFile(written),
+        TestEnvironment::readFile(FileManager::templatePath(QStringLiteral("Text.txt"))));
     QFile::remove(written);
 }
 

@@ -115,13 +115,13 @@ void TestHandOver::concurrentAddsLoseNothing()
     for (int round = 0; round < rounds; ++round) {
         std::vector<std::unique_ptr<QProcess>> running;
         for (int id = 0; id < clis; ++id) {
-            const QStringList files = writeFiles(QStringLiteral("round%1").arg(round),
-                                                 QStringLiteral("r%1 cli%2").arg(round).arg(id), filesEach);
+            const QStringList files = writeFiles(
+                QStringLiteral("round%1").arg(round), QStringLiteral("r%1 cli%2").arg(round).arg(id), filesEach);
             for (const QString &file : files)
                 expected.append(QFileInfo(file).fileName());
             running.push_back(std::make_unique<QProcess>());
             running.back()->setStandardInputFile(QProcess::nullDevice());
-            running.back()->start(QStringLiteral(PN_CLI_PROGRAM), QStringList{QStringLiteral("add")} + files);
+            running.back()->start(QStringLiteral(PN_CLI_PROGRAM), QStringList { QStringLiteral("add") } + files);
         }
         for (auto &process : running) {
             QVERIFY(process->waitForFinished(120000));
@@ -131,7 +131,8 @@ void TestHandOver::concurrentAddsLoseNothing()
                 continue;
             }
             // Every file the command line reports is one the application took in.
-            QCOMPARE(QString::fromUtf8(process->readAllStandardOutput()).count(QLatin1Char('\n')), qsizetype(filesEach));
+            QCOMPARE(
+                QString::fromUtf8(process->readAllStandardOutput()).count(QLatin1Char('\n')), qsizetype(filesEach));
         }
     }
     const qint64 elapsed = clock.elapsed();
@@ -151,8 +152,13 @@ void TestHandOver::concurrentAddsLoseNothing()
             ++lost;
     }
     figure(QStringLiteral("concurrent hand-overs"),
-           QStringLiteral("%1 rounds of %2 command lines x %3 files in %4 ms, %5 lost, %6 listed twice")
-               .arg(rounds).arg(clis).arg(filesEach).arg(elapsed).arg(lost).arg(repeated));
+        QStringLiteral("%1 rounds of %2 command lines x %3 files in %4 ms, %5 lost, %6 listed twice")
+            .arg(rounds)
+            .arg(clis)
+            .arg(filesEach)
+            .arg(elapsed)
+            .arg(lost)
+            .arg(repeated));
     QCOMPARE(lost, 0);
     QCOMPARE(repeated, 0);
 }
@@ -165,7 +171,7 @@ void TestHandOver::applicationKilledBeforeAnswering()
     QCOMPARE(::kill(pid_t(m_application->processId()), SIGSTOP), 0);
     QProcess cli;
     cli.setStandardInputFile(QProcess::nullDevice());
-    cli.start(QStringLiteral(PN_CLI_PROGRAM), QStringList{QStringLiteral("add")} + files);
+    cli.start(QStringLiteral(PN_CLI_PROGRAM), QStringList { QStringLiteral("add") } + files);
     QVERIFY(cli.waitForStarted());
     // Give the call time to reach the bus before the application goes.
     QTest::qWait(500);
@@ -181,7 +187,8 @@ void TestHandOver::applicationKilledBeforeAnswering()
     QCOMPARE(error.count(QLatin1Char('\n')), qsizetype(1));
     QVERIFY2(error.contains(QLatin1String("did not take the files in")), qPrintable(error));
     for (const QString &file : files)
-        QVERIFY(!Preferences::offeredTemplateNames(Preferences::loadTemplatesTable()).contains(QFileInfo(file).fileName()));
+        QVERIFY(
+            !Preferences::offeredTemplateNames(Preferences::loadTemplatesTable()).contains(QFileInfo(file).fileName()));
 }
 
 PN_RELIABILITY_MAIN(TestHandOver)
