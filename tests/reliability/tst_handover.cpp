@@ -38,6 +38,7 @@ private Q_SLOTS:
     void cleanup();
     void concurrentAddsLoseNothing();
     void applicationKilledBeforeAnswering();
+    void largeHandOverIsOneAnswer();
 
 private:
     // Starts the tray application on the test's bus and waits until it owns its name.
@@ -189,6 +190,26 @@ void TestHandOver::applicationKilledBeforeAnswering()
     for (const QString &file : files)
         QVERIFY(
             !Preferences::offeredTemplateNames(Preferences::loadTemplatesTable()).contains(QFileInfo(file).fileName()));
+}
+
+// Many files in one command: one call, one answer naming every file, the application still up.
+// The time goes to scripts/reliability.sh as a figure.
+void TestHandOver::largeHandOverIsOneAnswer()
+{
+    QVERIFY(startApplication());
+    const int count = 100 * scale();
+    const QStringList files = writeFiles(QStringLiteral("large"), QStringLiteral("many"), count);
+    QElapsedTimer clock;
+    clock.start();
+    const Run result = run(QStringLiteral(PN_CLI_PROGRAM), QStringList{QStringLiteral("add")} + files, {}, 600000);
+    const qint64 elapsed = clock.elapsed();
+    figure(QStringLiteral("one hand-over"), QStringLiteral("%1 files in %2 ms").arg(count).arg(elapsed));
+    QCOMPARE(result.code, 0);
+    QCOMPARE(result.out.count(QLatin1Char('\n')), qsizetype(count));
+    QCOMPARE(m_application->state(), QProcess::Running);
+    const QStringList names = Preferences::offeredTemplateNames(Preferences::loadTemplatesTable());
+    QCOMPARE(names.mid(names.size() - count).constFirst(), QStringLiteral("many 0.txt"));
+    QCOMPARE(names.constLast(), QStringLiteral("many %1.txt").arg(count - 1));
 }
 
 PN_RELIABILITY_MAIN(TestHandOver)
