@@ -92,7 +92,6 @@ QDBusMessage addTemplatesCall(const QStringList &paths)
 
 std::optional<Answer> parseAddTemplatesReply(const QDBusMessage &reply, QString *error)
 {
-    registerTypes();
     auto fail = [error](const QString &message) {
         if (error)
             *error = message;
@@ -106,7 +105,21 @@ std::optional<Answer> parseAddTemplatesReply(const QDBusMessage &reply, QString 
         return fail(QStringLiteral("unexpected answer (%1)").arg(reply.signature()));
     Answer answer;
     answer.added = qdbus_cast<QStringList>(reply.arguments().at(0));
-    answer.refused = qdbus_cast<Refusals>(reply.arguments().at(1));
+    // Read by hand, so that a caller needs no registered types: a command line that registers
+    // some and exits at once can meet QtDBus's thread still using them.
+    const QVariant refused = reply.arguments().at(1);
+    if (refused.metaType() == QMetaType::fromType<QDBusArgument>()) {
+        const QDBusArgument argument = refused.value<QDBusArgument>();
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            Refusal refusal;
+            argument >> refusal;
+            answer.refused.append(refusal);
+        }
+        argument.endArray();
+    } else {
+        answer.refused = qdbus_cast<Refusals>(refused);
+    }
     return answer;
 }
 

@@ -57,7 +57,7 @@ std::optional<TemplateIntake::Result> resultForReason(const QString &reason);
 // activation when it does not run and its service file is installed.
 QDBusMessage addTemplatesCall(const QStringList &paths);
 // The answer in a reply of AddTemplates; none for an error reply or a malformed one, with the
-// reason in `error`.
+// reason in `error`. Needs no registerTypes.
 std::optional<Answer> parseAddTemplatesReply(const QDBusMessage &reply, QString *error = nullptr);
 
 // True when the message came from a process of this process's user (the bus tells the

@@ -332,7 +332,6 @@ int addCommand(const QStringList &args)
     // and answers what it took, once it is in the table.
     const bool handedOver = Platform::workspace().isApplicationRunning(Papernest::appBundleIdentifier);
     if (handedOver) {
-        TemplateHandOver::registerTypes();
         const QDBusMessage reply
             = QDBusConnection::sessionBus().call(TemplateHandOver::addTemplatesCall(paths), QDBus::Block, 600000);
         QString error;

@@ -262,7 +262,8 @@ void TestCli::addReportsTheRunningAppsAnswer()
     QCOMPARE(status, code);
     QCOMPARE(app.calls, QList<QStringList>{(QStringList{a, b})});
     QCOMPARE(stdOut, out);
-    QCOMPARE(stdErr.count(QLatin1Char('\n')), errorLine.isEmpty() ? 0 : qsizetype(1));
+    // Our lines only: QtDBus may warn while a program that failed fast is exiting.
+    QVERIFY2(stdErr.count(QLatin1String("papernest-cli: ")) == (errorLine.isEmpty() ? 0 : 1), qPrintable(stdErr));
     QVERIFY2(stdErr.contains(errorLine), qPrintable(stdErr));
     // The CLI wrote nothing itself, and the hand-over list of the settings is left alone.
     QCOMPARE(TestEnvironment::readFile(Preferences::templatesTablePath()), tableBefore);

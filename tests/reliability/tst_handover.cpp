@@ -185,7 +185,8 @@ void TestHandOver::applicationKilledBeforeAnswering()
     QCOMPARE(cli.exitCode(), 1);
     QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()), QString());
     const QString error = QString::fromUtf8(cli.readAllStandardError());
-    QCOMPARE(error.count(QLatin1Char('\n')), qsizetype(1));
+    // Our line only: QtDBus may warn while a program that failed fast is exiting.
+    QCOMPARE(error.count(QLatin1String("papernest-cli: ")), qsizetype(1));
     QVERIFY2(error.contains(QLatin1String("did not take the files in")), qPrintable(error));
     for (const QString &file : files)
         QVERIFY(
