@@ -189,13 +189,6 @@ void AppDelegate::eventUpdateTableFromPreferences()
     });
 }
 
-void AppDelegate::eventAddFileFromExtensionFinder()
-{
-    for (const QString &path : Preferences::filesSelectionFinder())
-        addTemplateFromURL(QUrl::fromLocalFile(path));
-    PNLog("arrived in eventAddFileFromExtensionFinder");
-}
-
 void AppDelegate::eventNotifyDarkModeChanged()
 {
     const bool dark = updateDarkMode();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PNObject.h"
+#include "TemplateHandOver.h"
 #include "Popover.h"
 #include "TemplateListView.h"
 
@@ -73,6 +74,9 @@ public:
     QStringList extractFiles();
 
     // --- Template intake ---
+    // Takes a batch of files in (one intake call) and refreshes the lists once; with `warn`,
+    // names already taken get one warning alert. Answers what became of each file.
+    TemplateHandOver::Answer addTemplatesFromPaths(const QStringList &paths, bool checkFolders, bool warn);
     void addTemplateFromURL(const QUrl &url);
     bool acceptDrop(const QList<QUrl> &urls);
 

@@ -38,6 +38,8 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
     delegate.awakeFromNib();
     QObject::connect(&instance, &SingleInstance::toggleRequested, &delegate, [&delegate] { delegate.togglePopover(); });
+    // Files handed over by the command line and the file manager, answered once in the table.
+    instance.setIntake([&delegate](const QStringList &paths) { return delegate.addTemplatesFromPaths(paths, true, false); });
     QObject::connect(&instance, &SingleInstance::tableChanged, &delegate,
                      [] { postEvent(Papernest::eventUpdateTableFromPreferences); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });

@@ -8,6 +8,7 @@
 #include "Preferences.h"
 #include "TemplateIntake.h"
 #include "TemplatesTable.h"
+#include "TemplateHandOver.h"
 
 #include "cli/CloudCommands.h"
 #include "IntegrateCommand.h"
@@ -22,6 +23,7 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QTextStream>
 
 namespace Cli {
@@ -313,42 +315,40 @@ int addCommand(const QStringList &args)
 {
     if (args.isEmpty())
         return usage(QStringLiteral("add needs at least one file"));
+    // The argument each path came from, for the lines about it.
+    QStringList paths;
+    QHash<QString, QString> argumentOf;
+    for (const QString &file : args) {
+        const QString path = QFileInfo(file).absoluteFilePath();
+        paths.append(path);
+        argumentOf.insert(path, file);
+    }
+    TemplateHandOver::Answer answer;
+    // While the tray application runs it is the only writer of the table: it takes the files in
+    // and answers what it took, once it is in the table.
+    const bool handedOver = Platform::workspace().isApplicationRunning(Papernest::appBundleIdentifier);
+    if (handedOver) {
+        const QDBusMessage reply
+            = QDBusConnection::sessionBus().call(TemplateHandOver::addTemplatesCall(paths), QDBus::Block, 600000);
+        QString error;
+        const auto answered = TemplateHandOver::parseAddTemplatesReply(reply, &error);
+        if (!answered)
+            return fail(QStringLiteral("the running Papernest did not take the files in: %1").arg(error));
+        answer = *answered;
+    } else {
+        answer = TemplateHandOver::takeIn(paths);
+    }
+    for (const QString &path : std::as_const(answer.added))
+        out() << QFileInfo(path).fileName() << "\n";
     int status = Ok;
-    // While the tray application runs it is the only writer of the table: hand it the files
-    // the way the file manager does (the paths in the shared settings, then the event).
-    if (Platform::workspace().isApplicationRunning(Papernest::appBundleIdentifier)) {
-        QStringList handOver;
-        for (const QString &file : args) {
-            const int result = reportIntake(file, TemplateIntake::check(file));
-            if (result != Ok) {
-                status = result;
-                continue;
-            }
-            handOver.append(QFileInfo(file).canonicalFilePath());
-        }
-        if (handOver.isEmpty())
-            return status;
-        if (!Preferences::setFilesSelectionFinder(handOver))
-            return fail(QStringLiteral("cannot save the settings in %1")
-                            .arg(Platform::suiteDefaultsPath(Papernest::groupIdentifier)));
-        postDistributedEvent(Papernest::eventAddFileFromFinder);
-        if (!flushDistributedEvents())
-            return fail(QStringLiteral("cannot reach the running Papernest"));
-        for (const QString &path : std::as_const(handOver))
-            out() << QFileInfo(path).fileName() << "\n";
-        return status;
+    for (const TemplateHandOver::Refusal &refusal : std::as_const(answer.refused)) {
+        const QString file = argumentOf.value(refusal.path, refusal.path);
+        const auto result = TemplateHandOver::resultForReason(refusal.reason);
+        status = result ? reportIntake(file, *result) : fail(QStringLiteral("%1: refused (%2)").arg(file, refusal.reason));
     }
-    bool added = false;
-    const QList<TemplateIntake::Result> results = TemplateIntake::addTemplates(args);
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (results.at(i) == TemplateIntake::Result::Added) {
-            out() << QFileInfo(args.at(i)).fileName() << "\n";
-            added = true;
-        } else {
-            status = reportIntake(args.at(i), results.at(i));
-        }
-    }
-    if (added)
+    if (answer.added.isEmpty())
+        return handedOver && answer.refused.isEmpty() ? fail(QStringLiteral("nothing was added")) : Failed;
+    if (!handedOver)
         announceTableChange();
     return status;
 }

@@ -1,6 +1,8 @@
 #include "ExtensionService.h"
 
 #include "PNLog.h"
+#include "TemplateHandOver.h"
+#include "Volumes.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
@@ -9,8 +11,6 @@
 #include <QDir>
 
 #include <algorithm>
-
-#include <unistd.h>
 
 const QString ExtensionService::serviceName = QStringLiteral("com.tamberlin.papernest.extension");
 const QString ExtensionService::objectPath = QStringLiteral("/com/tamberlin/papernest/extension");
@@ -54,6 +54,15 @@ ExtensionService::ExtensionService(FinderSync &finderSync, QObject *parent)
     connect(m_finderSync.finderController(), &FinderSyncController::directoryURLsChanged, this,
         &ExtensionService::announceDirectoryURLs);
     setIdleTimeout(defaultIdleTimeout);
+    // QtDBus tells nobody when its connection drops; it only stops answering isConnected().
+    m_busWatch.setInterval(std::chrono::seconds(1));
+    connect(&m_busWatch, &QTimer::timeout, this, [this] {
+        if (m_bus.isConnected())
+            return;
+        m_busWatch.stop();
+        PNLog("the session bus is gone");
+        Q_EMIT busLost();
+    });
 }
 
 bool ExtensionService::registerOn(const QDBusConnection &bus)
@@ -78,6 +87,7 @@ bool ExtensionService::registerOn(const QDBusConnection &bus)
         m_bus.unregisterObject(objectPath);
         return false;
     }
+    m_busWatch.start();
     return true;
 }
 
@@ -192,21 +202,20 @@ bool ExtensionService::callerAllowed()
     if (connection().name() != m_bus.name())
         return refuse(
             QDBusError::errorString(QDBusError::AccessDenied), QStringLiteral("only the session bus is served"));
-    const auto uid = connection().interface()->serviceUid(message().service());
-    if (!uid.isValid() || uid.value() != ::getuid())
+    if (!TemplateHandOver::isFromSameUser(connection(), message()))
         return refuse(QDBusError::errorString(QDBusError::AccessDenied), QStringLiteral("caller of another user"));
     return true;
 }
 
 bool ExtensionService::isWatched(const Request &request, bool needsTarget) const
 {
-    const FinderSyncController &controller = *m_finderSync.finderController();
     if (needsTarget && request.targetedURL.isEmpty())
         return false;
-    if (!request.targetedURL.isEmpty() && !controller.isInsideDirectoryURLs(request.targetedURL))
+    const auto table = Volumes::readMountTable(Volumes::mountTablePath());
+    if (!request.targetedURL.isEmpty() && !m_finderSync.isServed(request.targetedURL, table))
         return false;
     return std::all_of(request.selectedItemURLs.cbegin(), request.selectedItemURLs.cend(),
-        [&controller](const QUrl &url) { return controller.isInsideDirectoryURLs(url); });
+        [this, &table](const QUrl &url) { return m_finderSync.isServed(url, table); });
 }
 
 FinderMenu ExtensionService::MenuForMenuKind(uint kind, const QString &targetedURL, const QStringList &selectedURLs)

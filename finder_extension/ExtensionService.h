@@ -29,7 +29,8 @@
 //
 // The process is started by D-Bus activation and is meant to end when idle: `idle` is emitted
 // once no call has come for the idle timeout, unless a save panel is up (then the timeout
-// starts again when the panel closes).
+// starts again when the panel closes). `busLost` is emitted when the bus it serves goes away
+// (the session ended): nobody can reach the process any more.
 class ExtensionService : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -76,6 +77,7 @@ public Q_SLOTS:
 Q_SIGNALS:
     Q_SCRIPTABLE void DirectoryURLsChanged(const QStringList &urls);
     void idle();
+    void busLost();
 
 private:
     // False (with an error reply) for a call from another bus or another user.
@@ -89,6 +91,7 @@ private:
     FinderSync &m_finderSync;
     QDBusConnection m_bus;
     QTimer m_idleTimer;
+    QTimer m_busWatch;
 };
 
 Q_DECLARE_METATYPE(FinderMenuItem)

@@ -14,19 +14,29 @@
 #include "FileManager.h"
 #include "PNLog.h"
 #include "Preferences.h"
+#include "TemplateIntake.h"
 #include "TemplateNaming.h"
 
 #include "Panels.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+
+#include <cerrno>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 const QString FinderSync::menuItemIconName = QStringLiteral("papernest");
 const QString FinderSync::createNewFileAction = QStringLiteral("createNewFile");
@@ -148,6 +158,9 @@ FinderMenu FinderSync::menuForMenuKind(uint menuKind)
         return { { localizedString(QStringLiteral("add_as_template")), addAsTemplateAction, menuItemIconName } };
     }
     case contextualMenuForContainer:
+        // The background of a folder: a target that is a file (or is gone) has none.
+        if (isFolder(m_finderController->targetedURL()) != std::optional<bool>(true))
+            return {};
         return { { QStringLiteral("Papernest..."), createNewFileAction, menuItemIconName } };
     default:
         return {};
@@ -164,9 +177,13 @@ bool FinderSync::isPlainFileSelection(const QList<QUrl> &urls)
 bool FinderSync::createNewFile(QObject *sender)
 {
     Q_UNUSED(sender);
-    // A request while the panel is up would reset the chooser under the user's eyes.
-    if (m_isShowing.value_or(false))
+    // A request while the panel is up would reset the chooser under the user's eyes; the
+    // panel may be hidden behind the file manager, so it comes to the front instead.
+    if (m_isShowing.value_or(false)) {
+        if (m_savePanel)
+            m_savePanel->orderFront();
         return false;
+    }
     refillPopupButton();
     return showSavePanel();
 }
@@ -214,9 +231,13 @@ void FinderSync::savePanelDidClose(int response)
         const QString chosenName = m_templates.value(m_popupButton->currentIndex());
         const QString source = FileManager::templatePath(chosenName);
         const QString chosen = m_savePanel->url();
-        const QString destination = QFileInfo(QFileInfo(chosen).absolutePath()).canonicalFilePath() + QLatin1Char('/')
-            + QFileInfo(chosen).fileName();
-        FileCreation::writeFile(source, destination, m_appSettings);
+        const QString folder = QFileInfo(QFileInfo(chosen).absolutePath()).canonicalFilePath();
+        const QString destination = folder + QLatin1Char('/') + QFileInfo(chosen).fileName();
+        // A folder removed while the panel was up has no canonical path: never "/" instead.
+        if (folder.isEmpty())
+            reportWriteFailure(source, chosen);
+        else if (!FileCreation::writeFile(source, destination, m_appSettings))
+            reportWriteFailure(source, destination);
     }
     refillPopupButton();
     m_isShowing = false;
@@ -251,11 +272,123 @@ bool FinderSync::addAsTemplate(QObject *sender)
     }
     if (paths.isEmpty())
         return false;
-    Preferences::setFilesSelectionFinder(paths);
-    postDistributedEvent(Papernest::eventAddFileFromFinder);
-    flushDistributedEvents();
-    PNLog("Notification sent to add new file from Finder as template!!!");
+    handOver(paths);
     return true;
+}
+
+void FinderSync::handOver(const QStringList &paths)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        reportHandOver(TemplateHandOver::takeIn(paths), true);
+        return;
+    }
+    TemplateHandOver::registerTypes();
+    // Not waited for here: the file manager's request returns while the application starts.
+    const QDBusPendingCall pending = bus.asyncCall(TemplateHandOver::addTemplatesCall(paths), handOverTimeoutMs);
+    auto *watcher = new QDBusPendingCallWatcher(pending, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, paths](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        handOverAnswered(paths, finished->reply());
+    });
+    PNLog("files handed to the application:", paths.size());
+}
+
+void FinderSync::handOverAnswered(const QStringList &paths, const QDBusMessage &reply)
+{
+    QString error;
+    if (const auto answer = TemplateHandOver::parseAddTemplatesReply(reply, &error)) {
+        reportHandOver(*answer, false);
+        return;
+    }
+    PNLog("the application did not take the files in:", error);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const bool running = bus.isConnected() && bus.interface()
+        && bus.interface()->isServiceRegistered(TemplateHandOver::serviceName).value();
+    if (!running) {
+        // Not installed with its activation file, or it could not start: nobody else writes
+        // the table now, so the files are taken in here.
+        reportHandOver(TemplateHandOver::takeIn(paths), true);
+        return;
+    }
+    // It runs but gave no answer: what it took is unknown, so nothing is taken in twice here.
+    m_lastHandOver = { {}, {} };
+    for (const QString &path : paths)
+        m_lastHandOver.refused.append({ path, QStringLiteral("noAnswer") });
+    m_lastHandOverHere = false;
+    PanelsRegistry::panels().showWarningAlert(
+        localizedString(QStringLiteral("warning")), localizedString(QStringLiteral("handOverNoAnswer")));
+    Q_EMIT handOverDidEnd();
+}
+
+void FinderSync::reportHandOver(const TemplateHandOver::Answer &answer, bool here)
+{
+    m_lastHandOver = answer;
+    m_lastHandOverHere = here;
+    if (here && !answer.added.isEmpty()) {
+        // As the command line does without the application: the widget reloads its list.
+        postDistributedEvent(Papernest::eventUpdateTodayWidget);
+        flushDistributedEvents();
+    }
+    PNLog("added as templates:", answer.added.size(), "refused:", answer.refused.size(), here ? "(here)" : "");
+    QStringList taken;
+    QStringList failed;
+    for (const TemplateHandOver::Refusal &refusal : answer.refused) {
+        const QString name = QFileInfo(refusal.path).fileName();
+        if (refusal.reason == TemplateHandOver::reasonName(TemplateIntake::Result::Duplicate))
+            taken.append(name);
+        else
+            failed.append(name);
+    }
+    QStringList text;
+    if (!taken.isEmpty())
+        text << localizedString(QStringLiteral("templateExists")) + QStringLiteral("\n\n")
+                + taken.join(QLatin1Char('\n'));
+    if (!failed.isEmpty())
+        text << localizedString(QStringLiteral("notAddedAsTemplates")) + QStringLiteral("\n\n")
+                + failed.join(QLatin1Char('\n'));
+    Q_EMIT handOverDidEnd();
+    if (!text.isEmpty())
+        PanelsRegistry::panels().showWarningAlert(
+            localizedString(QStringLiteral("warning")), text.join(QStringLiteral("\n\n")));
+}
+
+void FinderSync::reportWriteFailure(const QString &source, const QString &destination)
+{
+    const QString folder = QFileInfo(destination).absolutePath();
+    QString reason;
+    struct statvfs disk = {};
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    const bool measured = ::statvfs(encodedFolder.constData(), &disk) == 0;
+    if (!QFileInfo(folder).isDir()) {
+        reason = localizedString(QStringLiteral("reasonFolderGone"));
+    } else if (!QFileInfo::exists(source)) {
+        reason = localizedString(QStringLiteral("reasonTemplateMissing"));
+    } else if (measured && (disk.f_flag & ST_RDONLY) != 0) {
+        reason = localizedString(QStringLiteral("reasonReadOnly"));
+    } else if (::access(encodedFolder.constData(), W_OK) != 0) {
+        reason = errno == EROFS ? localizedString(QStringLiteral("reasonReadOnly"))
+                                : localizedString(QStringLiteral("reasonNotAllowed"));
+    } else if (measured && disk.f_blocks > 0
+        && quint64(disk.f_bavail) * quint64(disk.f_frsize) < quint64(QFileInfo(source).size())) {
+        reason = localizedString(QStringLiteral("reasonDiskFull"));
+    } else {
+        reason = localizedString(QStringLiteral("reasonWriteFailed"));
+    }
+    qCWarning(lcPapernest).noquote() << "cannot write" << destination << "from" << source << ":" << reason;
+    PanelsRegistry::panels().showWarningAlert(localizedString(QStringLiteral("cannotCreateFile")),
+        localizedString(QStringLiteral("cannotCreateFileIn")).arg(destination, reason));
+}
+
+bool FinderSync::isServed(const QUrl &url, const std::optional<QList<Volumes::Mount>> &mountTable) const
+{
+    if (!m_finderController->isInsideDirectoryURLs(url))
+        return false;
+    const QString path = localPath(url);
+    const QString home = QDir::cleanPath(m_usernamePath.value_or(QDir::homePath()));
+    if (path == home || path.startsWith(home + QLatin1Char('/')))
+        return true;
+    return !mountTable || Volumes::isRealLocalFileSystem(Volumes::fileSystemTypeAt(path, *mountTable));
 }
 
 QUrl FinderSync::homeFolderURL() const

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "TemplateHandOver.h"
+#include "Volumes.h"
+
 #include <QComboBox>
+#include <QDBusMessage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -103,9 +107,24 @@ public:
     // nothing happens). The sender is ignored.
     bool createNewFile(QObject *sender = nullptr);
 
-    // "add_as_template": stores the paths of the selected items that are not folders and posts
-    // "add-file-from-finder". Answers whether anything was handed over. The sender is ignored.
+    // "add_as_template": hands the paths of the selected items that are not folders to the tray
+    // application (AddTemplates, which starts it by D-Bus activation when it does not run); when
+    // it cannot be started, takes them in here as the command line does. Returns at once;
+    // handOverDidEnd follows with the outcome, and files that were not added get a warning
+    // alert. Answers whether anything was handed over. The sender is ignored.
     bool addAsTemplate(QObject *sender = nullptr);
+    // The outcome of the latest hand-over, once handOverDidEnd was emitted: what was taken in
+    // and refused, and whether it was taken in here (no application could be started).
+    TemplateHandOver::Answer lastHandOver() const { return m_lastHandOver; }
+    bool lastHandOverTakenInHere() const { return m_lastHandOverHere; }
+    // How long a hand-over waits for the application's answer (its start included).
+    static constexpr int handOverTimeoutMs = 120000;
+
+    // Whether requests for this folder or item are served: it lies in the watched-folder set
+    // and, unless it is inside the home folder, on a real local file system (not on the
+    // kernel's views or a memory file system mounted somewhere under a watched volume).
+    // `mountTable` is Volumes::readMountTable's answer (none: every file system counts as real).
+    bool isServed(const QUrl &url, const std::optional<QList<Volumes::Mount>> &mountTable) const;
 
     // The chooser's action: restricts the panel to the chosen type and resets its name field.
     void changeValuePopUpButton(QObject *sender);
@@ -136,6 +155,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     // A save panel of this object closed with OK or Cancel and isShowing is false again.
     void savePanelDidEnd();
+    // A hand-over of addAsTemplate ended (lastHandOver tells how).
+    void handOverDidEnd();
 
 private:
     QStringList loadEnabledTemplates();
@@ -146,6 +167,10 @@ private:
     void beginSavePanel(const QString &folder);
     void savePanelDidClose(int response);
     QUrl homeFolderURL() const;
+    void handOver(const QStringList &paths);
+    void handOverAnswered(const QStringList &paths, const QDBusMessage &reply);
+    void reportHandOver(const TemplateHandOver::Answer &answer, bool here);
+    void reportWriteFailure(const QString &source, const QString &destination);
 
     FinderSyncController *m_finderController = nullptr;
     std::optional<bool> m_isShowing;
@@ -157,4 +182,6 @@ private:
     QVariantMap m_appSettings;
     QSet<QUrl> m_arrayPaths;
     std::optional<QString> m_usernamePath;
+    TemplateHandOver::Answer m_lastHandOver;
+    bool m_lastHandOverHere = false;
 };

@@ -7,6 +7,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -293,6 +294,24 @@ QList<QUrl> Volumes::mountedVolumes()
             urls.append(folderUrl(volume.mountPoint));
     }
     return urls;
+}
+
+QString Volumes::fileSystemTypeAt(const QString &path, const QList<Mount> &table)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    QString type;
+    qsizetype longest = -1;
+    for (const Mount &mount : table) {
+        const QString &point = mount.mountPoint;
+        const bool holds
+            = point == QLatin1String("/") || cleaned == point || cleaned.startsWith(point + QLatin1Char('/'));
+        // Later lines win at the same mount point: they are mounted over the earlier ones.
+        if (holds && point.size() >= longest) {
+            longest = point.size();
+            type = mount.fileSystemType;
+        }
+    }
+    return type;
 }
 
 QList<QUrl> Volumes::mountedAllVolumes()

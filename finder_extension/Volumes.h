@@ -52,6 +52,9 @@ public:
     static QList<Mount> parseMountInfo(const QByteArray &contents);
     // The table in the file, or none when it cannot be read.
     static std::optional<QList<Mount>> readMountTable(const QString &path);
+    // The file system type of the mount `path` lies on: that of the longest mount point of
+    // `table` that holds it (the path cleaned, its links not followed); empty when none does.
+    static QString fileSystemTypeAt(const QString &path, const QList<Mount> &table);
 
     // False for the kernel's virtual file systems, memory-backed ones, container layers,
     // read-only package images, desktop helper mounts and network file systems

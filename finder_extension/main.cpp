@@ -53,5 +53,6 @@ int main(int argc, char **argv)
         return 1;
     service.setIdleTimeout(idleTimeout);
     QObject::connect(&service, &ExtensionService::idle, &app, &QCoreApplication::quit);
+    QObject::connect(&service, &ExtensionService::busLost, &app, &QCoreApplication::quit);
     return app.exec();
 }

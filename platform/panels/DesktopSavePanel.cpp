@@ -171,6 +171,12 @@ bool DesktopSavePanel::isVisible() const
     return m_portalUp || m_fallback->isVisible();
 }
 
+void DesktopSavePanel::orderFront()
+{
+    if (!m_portalUp && m_fallback->isVisible())
+        m_fallback->orderFront();
+}
+
 QComboBox *DesktopSavePanel::typeChooser() const
 {
     return m_accessory ? m_accessory->findChild<QComboBox *>() : nullptr;

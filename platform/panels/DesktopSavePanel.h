@@ -46,6 +46,8 @@ public:
     void beginWithCompletionHandler(std::function<void(int)> handler) override;
     QString url() const override;
     bool isVisible() const override;
+    // Qt's dialog comes to the front; the desktop's own dialog is the portal's to raise.
+    void orderFront() override;
 
     // Whether the last run used the desktop's dialog (false: the fallback's, or none yet).
     bool usedPortal() const { return m_mode == Mode::Portal; }

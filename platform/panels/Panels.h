@@ -62,6 +62,9 @@ public:
     // OK or Cancel on the main thread, from the event loop, after the panel has closed. Does
     // nothing if the panel is already up.
     virtual void beginWithCompletionHandler(std::function<void(int)> handler) = 0;
+    // Brings a panel that is up to the front and gives it the keyboard focus (hidden behind
+    // other windows or minimised); nothing when it is not up.
+    virtual void orderFront() = 0;
     // The absolute path of the chosen file after the panel closed with OK; empty otherwise.
     virtual QString url() const = 0;
     virtual bool isVisible() const = 0;

@@ -308,6 +308,16 @@ public:
         m_dialog->open();
     }
 
+    void orderFront() override
+    {
+        if (!m_dialog->isVisible())
+            return;
+        if (m_dialog->isMinimized())
+            m_dialog->showNormal();
+        m_dialog->raise();
+        m_dialog->activateWindow();
+    }
+
     QString url() const override { return m_url; }
     bool isVisible() const override { return m_dialog->isVisible(); }
 

@@ -116,6 +116,12 @@ void ScriptedSavePanel::center()
     m_state->record(QStringLiteral("center"));
 }
 
+void ScriptedSavePanel::orderFront()
+{
+    if (m_visible)
+        m_state->record(QStringLiteral("orderFront"));
+}
+
 int ScriptedSavePanel::runModal()
 {
     if (m_visible)

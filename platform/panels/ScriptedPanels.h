@@ -6,7 +6,7 @@
 // Every call on the panels it made is appended, in order, to one log:
 //   "title:<t>", "name:<n>", "directory:<d>", "types:<a,b>" (as normalised), "createDirectories:true",
 //   "hiddenFiles:false", "accessory" ("accessory:none" for nullptr), "extensionHidden:false",
-//   "center", "runModal", "begin", "end:<response>" when a panel closes,
+//   "center", "runModal", "begin", "orderFront" (while up), "end:<response>" when a panel closes,
 //   "openPanel:<title>", "alert:<message>|<informative>",
 //   "confirm:<message>|<informative>|<confirm>|<cancel>".
 // Getters are not logged. Alerts return at once.
@@ -44,6 +44,7 @@ public:
     void center() override;
     int runModal() override;
     void beginWithCompletionHandler(std::function<void(int)> handler) override;
+    void orderFront() override;
     QString url() const override { return m_url; }
     bool isVisible() const override { return m_visible; }
 

@@ -319,5 +319,45 @@
             <source>Choose Folder…</source>
             <translation>Choose Folder…</translation>
         </message>
+        <message id="notAddedAsTemplates">
+            <source>These files could not be added as templates:</source>
+            <translation>These files could not be added as templates:</translation>
+        </message>
+        <message id="handOverNoAnswer">
+            <source>Papernest did not confirm that it added the files. Look at its template list and add them again if they are missing.</source>
+            <translation>Papernest did not confirm that it added the files. Look at its template list and add them again if they are missing.</translation>
+        </message>
+        <message id="cannotCreateFile">
+            <source>The new file could not be created</source>
+            <translation>The new file could not be created</translation>
+        </message>
+        <message id="cannotCreateFileIn">
+            <source>%1 could not be written: %2.</source>
+            <translation>%1 could not be written: %2.</translation>
+        </message>
+        <message id="reasonTemplateMissing">
+            <source>the template&apos;s file is missing</source>
+            <translation>the template&apos;s file is missing</translation>
+        </message>
+        <message id="reasonReadOnly">
+            <source>the folder is on a read-only disk</source>
+            <translation>the folder is on a read-only disk</translation>
+        </message>
+        <message id="reasonNotAllowed">
+            <source>you are not allowed to write in this folder</source>
+            <translation>you are not allowed to write in this folder</translation>
+        </message>
+        <message id="reasonDiskFull">
+            <source>the disk is full</source>
+            <translation>the disk is full</translation>
+        </message>
+        <message id="reasonFolderGone">
+            <source>the folder no longer exists</source>
+            <translation>the folder no longer exists</translation>
+        </message>
+        <message id="reasonWriteFailed">
+            <source>the file system refused the write</source>
+            <translation>the file system refused the write</translation>
+        </message>
     </context>
 </TS>

@@ -319,5 +319,45 @@
             <source>Choose Folder…</source>
             <translation>Elegir carpeta…</translation>
         </message>
+        <message id="notAddedAsTemplates">
+            <source>These files could not be added as templates:</source>
+            <translation>Estos archivos no se han podido añadir como plantillas:</translation>
+        </message>
+        <message id="handOverNoAnswer">
+            <source>Papernest did not confirm that it added the files. Look at its template list and add them again if they are missing.</source>
+            <translation>Papernest no ha confirmado que añadiera los archivos. Revisa su lista de plantillas y vuelve a añadirlos si faltan.</translation>
+        </message>
+        <message id="cannotCreateFile">
+            <source>The new file could not be created</source>
+            <translation>No se ha podido crear el archivo nuevo</translation>
+        </message>
+        <message id="cannotCreateFileIn">
+            <source>%1 could not be written: %2.</source>
+            <translation>No se ha podido escribir %1: %2.</translation>
+        </message>
+        <message id="reasonTemplateMissing">
+            <source>the template&apos;s file is missing</source>
+            <translation>falta el archivo de la plantilla</translation>
+        </message>
+        <message id="reasonReadOnly">
+            <source>the folder is on a read-only disk</source>
+            <translation>la carpeta está en un disco de solo lectura</translation>
+        </message>
+        <message id="reasonNotAllowed">
+            <source>you are not allowed to write in this folder</source>
+            <translation>no tienes permiso para escribir en esta carpeta</translation>
+        </message>
+        <message id="reasonDiskFull">
+            <source>the disk is full</source>
+            <translation>el disco está lleno</translation>
+        </message>
+        <message id="reasonFolderGone">
+            <source>the folder no longer exists</source>
+            <translation>la carpeta ya no existe</translation>
+        </message>
+        <message id="reasonWriteFailed">
+            <source>the file system refused the write</source>
+            <translation>el sistema de archivos ha rechazado la escritura</translation>
+        </message>
     </context>
 </TS>

@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "SingleInstance.h"
 #include "Geometry.h"
 #include "Popover.h"
 #include "TemplateListView.h"
@@ -24,6 +25,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -82,6 +85,8 @@ private Q_SLOTS:
     void duplicateShowsOneWarning();
     void tableEventPostsOneWidgetUpdate();
     void finderHandOverAddsFiles();
+    void handOverOverTheBusIsOneBatch();
+    void legacyHandOverWarnsOnceForTakenNames();
     void stripFollowsTheTableAndOpensTheTypeChooser();
     void preferencesOpenOnTheirPane();
 
@@ -541,6 +546,84 @@ void TestAppDelegate::finderHandOverAddsFiles()
              (QStringList{QStringLiteral("One.txt"), QStringLiteral("Two.txt")}));
     // The hand-over list is read, not cleared.
     QCOMPARE(Preferences::filesSelectionFinder(), (QStringList{a, b}));
+}
+
+// AddTemplates, as papernest-cli and the extension call it: one intake for the whole batch,
+// one refresh of the lists, no alert (the caller reports), and an answer that says what was
+// taken in.
+void TestAppDelegate::handOverOverTheBusIsOneBatch()
+{
+    Preferences::runFirstStart();
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    SingleInstance instance;
+    QVERIFY(instance.claim());
+    instance.setIntake([this](const QStringList &paths) { return m_delegate->addTemplatesFromPaths(paths, true, false); });
+
+    const QString home = QDir::homePath();
+    const QString a = TestEnvironment::writeFile(home + QStringLiteral("/bus/Alpha.txt"), "a");
+    const QString b = TestEnvironment::writeFile(home + QStringLiteral("/bus/Beta.md"), "b");
+    const QString c = TestEnvironment::writeFile(home + QStringLiteral("/bus/Gamma.csv"), "c");
+    const QString taken = TestEnvironment::writeFile(home + QStringLiteral("/bus/TEXT.txt"), "dup");
+    const QString missing = home + QStringLiteral("/bus/Missing.txt");
+    const QString folder = home + QStringLiteral("/bus/Folder");
+    QDir().mkpath(folder);
+    const int before = int(m_delegate->dataFiles().size());
+    TestDoubles::distributedCenter()->posted.clear();
+
+    QDBusConnection caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("handover-caller"));
+    QVERIFY(caller.isConnected());
+    QDBusPendingCall pending = caller.asyncCall(
+        TemplateHandOver::addTemplatesCall({a, taken, b, missing, folder, c, QStringLiteral("relative.txt")}), 30000);
+    QTRY_VERIFY(pending.isFinished());
+    QString error;
+    const auto answer = TemplateHandOver::parseAddTemplatesReply(pending.reply(), &error);
+    QDBusConnection::disconnectFromBus(QStringLiteral("handover-caller"));
+    QVERIFY2(answer, qPrintable(error));
+    QCOMPARE(answer->added, (QStringList{a, b, c}));
+    const TemplateHandOver::Refusals refused{{QStringLiteral("relative.txt"), QStringLiteral("notFound")},
+                                             {taken, QStringLiteral("duplicate")},
+                                             {missing, QStringLiteral("notFound")},
+                                             {folder, QStringLiteral("folder")}};
+    QCOMPARE(answer->refused, refused);
+
+    QCOMPARE(m_delegate->dataFiles().mid(before),
+             (QStringList{QStringLiteral("Alpha.txt"), QStringLiteral("Beta.md"), QStringLiteral("Gamma.csv")}));
+    QCOMPARE(m_delegate->model()->rowCount(), before + 3);
+    QVERIFY(panels->log().filter(QStringLiteral("alert:")).isEmpty());
+    // One refresh for the batch: the widget is told once, not once per file.
+    QTRY_COMPARE(TestDoubles::distributedCenter()->posted, QStringList{Papernest::eventUpdateTodayWidget});
+    QTest::qWait(50);
+    QCOMPARE(TestDoubles::distributedCenter()->posted.size(), 1);
+    // The hand-over list of the settings plays no part.
+    QVERIFY(Preferences::filesSelectionFinder().isEmpty());
+    QDBusConnection::sessionBus().unregisterService(Papernest::appBundleIdentifier);
+    QDBusConnection::sessionBus().unregisterObject(TemplateHandOver::objectPath);
+}
+
+// The stored list and the event still work for older senders: taken names share one warning
+// naming them, the rest are added with one refresh.
+void TestAppDelegate::legacyHandOverWarnsOnceForTakenNames()
+{
+    Preferences::runFirstStart();
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    const QString home = QDir::homePath();
+    const QString a = TestEnvironment::writeFile(home + QStringLiteral("/old/Fresh.txt"), "1");
+    const QString x = TestEnvironment::writeFile(home + QStringLiteral("/old/text.TXT"), "2");
+    const QString y = TestEnvironment::writeFile(home + QStringLiteral("/other/Fresh.TXT"), "3");
+    TestDoubles::distributedCenter()->posted.clear();
+    Preferences::setFilesSelectionFinder({a, x, y});
+    postDistributedEvent(Papernest::eventAddFileFromFinder);
+    QTRY_VERIFY(!panels->log().filter(QStringLiteral("alert:")).isEmpty());
+    QCOMPARE(panels->log().filter(QStringLiteral("alert:")),
+             QStringList{QStringLiteral("alert:Warning|") + localizedString(QStringLiteral("templateExists"))
+                         + QStringLiteral("\n\ntext.TXT\nFresh.TXT")});
+    QCOMPARE(m_delegate->dataFiles().constLast(), QStringLiteral("Fresh.txt"));
+    QCOMPARE(m_delegate->dataFiles().count(QStringLiteral("Fresh.txt")), 1);
+    QTRY_VERIFY(TestDoubles::distributedCenter()->posted.contains(Papernest::eventUpdateTodayWidget));
+    QTest::qWait(50);
+    QCOMPARE(TestDoubles::distributedCenter()->posted.count(Papernest::eventUpdateTodayWidget), 1);
 }
 
 void TestAppDelegate::stripFollowsTheTableAndOpensTheTypeChooser()

@@ -2,6 +2,7 @@
 #include "Events.h"
 #include "FileManager.h"
 #include "Preferences.h"
+#include "TemplateHandOver.h"
 
 #include "plist/PropertyList.h"
 #include "defaults/Defaults.h"
@@ -10,6 +11,7 @@
 #include "TestEnvironment.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -59,7 +61,8 @@ private Q_SLOTS:
     void newAsReplacesOnlyAfterSuccess();
     void pathAnswersTheTemplateFile();
     void addTakesFilesInAndRefusesDuplicates();
-    void addHandsFilesToTheRunningApp();
+    void addReportsTheRunningAppsAnswer_data();
+    void addReportsTheRunningAppsAnswer();
     void tableCommandsKeepTheMinimum();
     void moveFollowsTheListOrder_data();
     void moveFollowsTheListOrder();
@@ -175,39 +178,102 @@ void TestCli::addTakesFilesInAndRefusesDuplicates()
 }
 
 namespace {
-class HandOverListener : public QObject
+// Plays the running tray application's AddTemplates with a scripted answer.
+class FakeIntakeApplication : public QObject, protected QDBusContext
 {
     Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.tamberlin.papernest.Application")
 public:
-    int heard = 0;
+    QList<QStringList> calls;
+    QStringList added;
+    TemplateHandOver::Refusals refusals;
+    QString errorName;
 public Q_SLOTS:
-    void eventAddFileFromExtensionFinder() { ++heard; }
+    Q_SCRIPTABLE QStringList AddTemplates(const QStringList &paths, QList<TemplateHandOver::Refusal> &refused)
+    {
+        calls.append(paths);
+        if (!errorName.isEmpty()) {
+            sendErrorReply(errorName, QStringLiteral("scripted failure"));
+            return {};
+        }
+        refused = refusals;
+        return added;
+    }
 };
+
+int cliServing(const QStringList &arguments, QString *out = nullptr, QString *err = nullptr);
 } // namespace
 
-// With the tray application running (this test owns its bus name and plays it), the table is
-// left to the application: the CLI only stores the paths and posts the event.
-void TestCli::addHandsFilesToTheRunningApp()
+void TestCli::addReportsTheRunningAppsAnswer_data()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QVERIFY(bus.registerService(Papernest::appBundleIdentifier));
-    HandOverListener listener;
-    observeDistributedEvent(&listener, "eventAddFileFromExtensionFinder", Papernest::eventAddFileFromFinder);
-    flushDistributedEvents();
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("refused");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("errorName");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("errorLine");
 
+    QTest::newRow("both taken") << QStringList{QStringLiteral("Offer.odt"), QStringLiteral("TEXT.txt")} << QStringList()
+                                << QString() << QString() << 0 << QStringLiteral("Offer.odt\nTEXT.txt\n") << QString();
+    QTest::newRow("one refused") << QStringList{QStringLiteral("Offer.odt")} << QStringList{QStringLiteral("TEXT.txt")}
+                                 << QStringLiteral("duplicate") << QString() << 1 << QStringLiteral("Offer.odt\n")
+                                 << QStringLiteral("TEXT.txt: ");
+    QTest::newRow("reason unknown here") << QStringList() << QStringList{QStringLiteral("TEXT.txt")}
+                                         << QStringLiteral("fromANewerVersion") << QString() << 1 << QString()
+                                         << QStringLiteral("refused (fromANewerVersion)");
+    QTest::newRow("empty answer") << QStringList() << QStringList() << QString() << QString() << 1 << QString()
+                                  << QStringLiteral("nothing was added");
+    QTest::newRow("application fails") << QStringList() << QStringList() << QString()
+                                       << QStringLiteral("org.freedesktop.DBus.Error.NoReply") << 1 << QString()
+                                       << QStringLiteral("did not take the files in");
+}
+
+// With the tray application running (this test owns its bus name and plays it), the table is
+// left to the application: the CLI hands it the absolute paths and reports its answer.
+void TestCli::addReportsTheRunningAppsAnswer()
+{
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, refused);
+    QFETCH(QString, reason);
+    QFETCH(QString, errorName);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QFETCH(QString, errorLine);
+
+    TemplateHandOver::registerTypes();
     const QString home = QDir::homePath();
     const QString a = TestEnvironment::writeFile(home + QStringLiteral("/give/Offer.odt"), "odt");
-    const QString dup = TestEnvironment::writeFile(home + QStringLiteral("/give/TEXT.txt"), "dup");
+    const QString b = TestEnvironment::writeFile(home + QStringLiteral("/give/TEXT.txt"), "dup");
+    FakeIntakeApplication app;
+    for (const QString &name : added)
+        app.added.append(home + QStringLiteral("/give/") + name);
+    for (const QString &name : refused)
+        app.refusals.append({home + QStringLiteral("/give/") + name, reason});
+    app.errorName = errorName;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QVERIFY(bus.registerObject(QStringLiteral("/com/tamberlin/papernest"), &app, QDBusConnection::ExportScriptableSlots));
+    QVERIFY(bus.registerService(Papernest::appBundleIdentifier));
+
     const QByteArray tableBefore = TestEnvironment::readFile(Preferences::templatesTablePath());
-    const Run run = cli({QStringLiteral("add"), a, dup});
-    QCOMPARE(run.code, 1);
-    QCOMPARE(run.out, QStringLiteral("Offer.odt\n"));
-    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
-    QTRY_COMPARE(listener.heard, 1);
-    QCOMPARE(Preferences::filesSelectionFinder(), QStringList{a});
+    QString stdOut;
+    QString stdErr;
+    // Relative to the CLI's folder: the application gets absolute paths.
+    QDir::setCurrent(home);
+    const int status = cliServing({QStringLiteral("add"), QStringLiteral("give/Offer.odt"), b}, &stdOut, &stdErr);
+    bus.unregisterService(Papernest::appBundleIdentifier);
+    bus.unregisterObject(QStringLiteral("/com/tamberlin/papernest"));
+
+    QCOMPARE(status, code);
+    QCOMPARE(app.calls, QList<QStringList>{(QStringList{a, b})});
+    QCOMPARE(stdOut, out);
+    // Our lines only: QtDBus may warn while a program that failed fast is exiting.
+    QVERIFY2(stdErr.count(QLatin1String("papernest-cli: ")) == (errorLine.isEmpty() ? 0 : 1), qPrintable(stdErr));
+    QVERIFY2(stdErr.contains(errorLine), qPrintable(stdErr));
+    // The CLI wrote nothing itself, and the hand-over list of the settings is left alone.
     QCOMPARE(TestEnvironment::readFile(Preferences::templatesTablePath()), tableBefore);
     QVERIFY(!QFileInfo::exists(TestEnvironment::templatesFolder() + QStringLiteral("/Offer.odt")));
-    QVERIFY(bus.unregisterService(Papernest::appBundleIdentifier));
+    QVERIFY(Preferences::filesSelectionFinder().isEmpty());
 }
 
 namespace {
@@ -328,13 +394,17 @@ public Q_SLOTS:
 };
 
 // Runs the CLI while this process keeps serving its bus objects.
-int cliServing(const QStringList &arguments)
+int cliServing(const QStringList &arguments, QString *out, QString *err)
 {
     QProcess process;
     process.start(QStringLiteral(PN_CLI_PROGRAM), arguments);
     QDeadlineTimer deadline(30000);
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (out)
+        *out = QString::fromUtf8(process.readAllStandardOutput());
+    if (err)
+        *err = QString::fromUtf8(process.readAllStandardError());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 } // namespace

@@ -27,6 +27,7 @@
 namespace {
 
 const QString busName = QStringLiteral("com.tamberlin.papernest.extension");
+const QString appBusName = QStringLiteral("com.tamberlin.papernest");
 const QString objectPath = QStringLiteral("/com/tamberlin/papernest/extension");
 const QString interfaceName = QStringLiteral("com.tamberlin.papernest.Extension");
 
@@ -61,16 +62,18 @@ private Q_SLOTS:
     void menusOverTheBus();
     void badArgumentsAreRefused_data();
     void badArgumentsAreRefused();
-    void addAsTemplateHandsOverThreeFiles();
+    void addAsTemplateStartsTheApplication();
     void createNewFileReturnsWhileThePanelIsUp();
     void secondCopyLeavesTheRunningOneAlone();
     void quitsWhenIdle();
+    void quitsWhenTheBusGoes();
     void mountsReachTheFileManager();
 
 private:
     QDBusMessage call(const QString &method, const QVariantList &arguments, int timeoutMs = 30000);
     FinderMenu menu(uint kind, const QString &target, const QStringList &selection);
     void stopActivatedService();
+    void stopService(const QString &name);
 
     std::unique_ptr<PrivateBus> m_bus;
     QDBusConnection m_connection { QString() };
@@ -97,6 +100,7 @@ void TestExtensionService::initTestCase()
 void TestExtensionService::cleanupTestCase()
 {
     stopActivatedService();
+    stopService(appBusName);
     QDBusConnection::disconnectFromBus(QStringLiteral("extension-test"));
 }
 
@@ -119,11 +123,16 @@ FinderMenu TestExtensionService::menu(uint kind, const QString &target, const QS
 
 void TestExtensionService::stopActivatedService()
 {
-    const auto pid = m_connection.interface()->servicePid(busName);
+    stopService(busName);
+}
+
+void TestExtensionService::stopService(const QString &name)
+{
+    const auto pid = m_connection.interface()->servicePid(name);
     if (!pid.isValid())
         return;
     ::kill(pid_t(pid.value()), SIGTERM);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_connection.interface()->isServiceRegistered(busName).value(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_connection.interface()->isServiceRegistered(name).value(), 30000);
 }
 
 void TestExtensionService::activatedOnFirstCall()
@@ -215,11 +224,11 @@ void TestExtensionService::badArgumentsAreRefused()
     QCOMPARE(menu(1, uri(m_home), {}).size(), 1);
 }
 
-void TestExtensionService::addAsTemplateHandsOverThreeFiles()
+// The tray application does not run: "Add as Template" starts it through its activation file
+// (the build tree's, on this bus) and the application takes the files in.
+void TestExtensionService::addAsTemplateStartsTheApplication()
 {
-    EventListener listener;
-    QVERIFY(m_connection.connect(QString(), QStringLiteral("/com/tamberlin/papernest/Events"),
-        QStringLiteral("com.tamberlin.papernest.Events"), QStringLiteral("Posted"), &listener, SLOT(posted(QString))));
+    QVERIFY(!m_connection.interface()->isServiceRegistered(appBusName).value());
     const QStringList files { TestEnvironment::writeFile(m_home + QStringLiteral("/hand/One.txt"), "1"),
         TestEnvironment::writeFile(m_home + QStringLiteral("/hand/Two.md"), "2"),
         TestEnvironment::writeFile(m_home + QStringLiteral("/hand/Three.csv"), "3") };
@@ -230,8 +239,14 @@ void TestExtensionService::addAsTemplateHandsOverThreeFiles()
         { QStringLiteral("addAsTemplate"), uri(m_home + QStringLiteral("/hand")), selected });
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     QCOMPARE(reply.arguments(), QVariantList { true });
-    QTRY_COMPARE(listener.heard, QStringList { Papernest::eventAddFileFromFinder });
-    QCOMPARE(Preferences::filesSelectionFinder(), files);
+    const auto added = [] {
+        const QStringList names = Preferences::offeredTemplateNames(Preferences::loadTemplatesTable());
+        return names.mid(names.size() - 3);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(added(),
+        (QStringList { QStringLiteral("One.txt"), QStringLiteral("Two.md"), QStringLiteral("Three.csv") }), 60000);
+    QVERIFY(m_connection.interface()->isServiceRegistered(appBusName).value());
+    QVERIFY(Preferences::filesSelectionFinder().isEmpty());
 
     // A folder in the selection: refused, nothing handed over.
     QDir().mkpath(m_home + QStringLiteral("/hand/Sub"));
@@ -239,11 +254,7 @@ void TestExtensionService::addAsTemplateHandsOverThreeFiles()
         { QStringLiteral("addAsTemplate"), QString(),
             QStringList { selected.at(0), uri(m_home + QStringLiteral("/hand/Sub")) } });
     QCOMPARE(reply.arguments(), QVariantList { false });
-    // A round trip through the service: had anything been posted, it would have arrived by now.
-    QCOMPARE(menu(2, QString(), {}), FinderMenu());
-    QCoreApplication::processEvents();
-    QCOMPARE(listener.heard.size(), 1);
-    QCOMPARE(Preferences::filesSelectionFinder(), files);
+    stopService(appBusName);
 }
 
 void TestExtensionService::createNewFileReturnsWhileThePanelIsUp()
@@ -287,6 +298,29 @@ void TestExtensionService::quitsWhenIdle()
     QTRY_VERIFY_WITH_TIMEOUT(m_connection.interface()->isServiceRegistered(busName).value(), 30000);
     QCOMPARE(menu(1, uri(m_home), {}).size(), 1);
     QVERIFY(extension.waitForFinished(60000));
+    QCOMPARE(extension.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(extension.exitCode(), 0);
+}
+
+// The session ends and takes the bus with it: the extension does not wait for its idle time.
+void TestExtensionService::quitsWhenTheBusGoes()
+{
+    auto bus = std::make_unique<PrivateBus>(QStringList(), m_environment);
+    QVERIFY2(!bus->address().isEmpty(), qPrintable(bus->errorString()));
+    QProcessEnvironment environment = m_environment;
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
+    QProcess extension;
+    extension.setProcessEnvironment(environment);
+    extension.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    extension.start(QStringLiteral(PN_EXTENSION_PROGRAM), { QStringLiteral("--idle-timeout"), QStringLiteral("0") });
+    QVERIFY(extension.waitForStarted());
+    {
+        QDBusConnection watcher = QDBusConnection::connectToBus(bus->address(), QStringLiteral("bus-goes"));
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.interface()->isServiceRegistered(busName).value(), 30000);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("bus-goes"));
+    bus.reset();
+    QVERIFY(extension.waitForFinished(20000));
     QCOMPARE(extension.exitStatus(), QProcess::NormalExit);
     QCOMPARE(extension.exitCode(), 0);
 }

@@ -9,8 +9,10 @@
 #include "Geometry.h"
 
 #include "Constants.h"
+#include "Environment.h"
 #include "FileManager.h"
 #include "Preferences.h"
+#include "TemplateHandOver.h"
 
 #include "Panels.h"
 #include "ScriptedPanels.h"
@@ -22,12 +24,17 @@
 
 #include <QComboBox>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -94,7 +101,14 @@ private Q_SLOTS:
     void disabledTemplateIsNotOfferedNextTime();
     void nothingToOpenResetsIsShowing_data();
     void nothingToOpenResetsIsShowing();
-    void addAsTemplateHandsOverFiles();
+    void addAsTemplateTakesFilesInWithoutTheApplication();
+    void addAsTemplateAsksTheRunningApplication_data();
+    void addAsTemplateAsksTheRunningApplication();
+    void failedWriteIsReported_data();
+    void failedWriteIsReported();
+    void selectedFolderOpensInsideIt();
+    void memoryAndKernelFileSystemsAreNotServed_data();
+    void memoryAndKernelFileSystemsAreNotServed();
     void performRefusesSelectionsWithFolders_data();
     void performRefusesSelectionsWithFolders();
     void spanishUser();
@@ -258,6 +272,12 @@ void TestFinderExtension::menus_data()
         << 0u << outsideFolder << QStringList { m_outside } << QString() << QString();
     QTest::newRow("one item outside the set")
         << 0u << QString() << QStringList { m_fileA, m_outside } << QString() << QString();
+    QTest::newRow("background of a file") << 1u << m_fileA << QStringList() << QString() << QString();
+    QTest::newRow("background of a gone folder")
+        << 1u << work + QStringLiteral("/Gone") << QStringList() << QString() << QString();
+    // Dolphin and Thunar offer the item on one selected folder and send that folder.
+    QTest::newRow("a selected folder") << 1u << m_folder << QStringList() << "Papernest..."
+                                       << "createNewFile";
     QTest::newRow("a volume of the set") << 1u << m_root.filePath(QStringLiteral("with space")) << QStringList()
                                          << "Papernest..."
                                          << "createNewFile";
@@ -421,6 +441,8 @@ void TestFinderExtension::secondRequestWhilePanelIsUpDoesNothing()
     QVERIFY(!m_finderSync->createNewFile());
     QCoreApplication::processEvents();
     QCOMPARE(panels->savePanelsMade(), 1);
+    // The panel may be hidden behind the file manager: it comes to the front.
+    QCOMPARE(panels->log().filter(QStringLiteral("orderFront")), QStringList { QStringLiteral("orderFront") });
     // The open panel's chooser is left as the user set it.
     QCOMPARE(chooser->count(), 2);
     QCOMPARE(chooser->currentIndex(), 1);
@@ -509,28 +531,215 @@ void TestFinderExtension::nothingToOpenResetsIsShowing()
     QCOMPARE(m_finderSync->isShowing(), std::optional<bool>(false));
 }
 
-void TestFinderExtension::addAsTemplateHandsOverFiles()
+// Nobody owns the application's name on the test's bus and nothing can be activated: the
+// files are taken in here, as the command line does, and never left in the stored list.
+void TestFinderExtension::addAsTemplateTakesFilesInWithoutTheApplication()
 {
+    Preferences::runFirstStart();
     m_finderSync = makeFinderSync();
+    QSignalSpy ended(m_finderSync.get(), &FinderSync::handOverDidEnd);
     m_controller.setRequest(fileUrl(m_home + QStringLiteral("/work")), fileUrls({ m_fileA, m_fileB, m_fileC }));
     QVERIFY(m_finderSync->addAsTemplate());
-    QCOMPARE(Preferences::filesSelectionFinder(), (QStringList { m_fileA, m_fileB, m_fileC }));
-    QCOMPARE(TestDoubles::distributedCenter()->posted, QStringList { Papernest::eventAddFileFromFinder });
+    QVERIFY(ended.wait(30000));
+    QVERIFY(m_finderSync->lastHandOverTakenInHere());
+    QCOMPARE(m_finderSync->lastHandOver().added, (QStringList { m_fileA, m_fileB, m_fileC }));
+    const QStringList names = Preferences::offeredTemplateNames(Preferences::loadTemplatesTable());
+    QCOMPARE(names.mid(names.size() - 3),
+        (QStringList { QStringLiteral("One.txt"), QStringLiteral("Two.md"), QStringLiteral("Three.csv") }));
+    QVERIFY(QFileInfo::exists(TestEnvironment::templatesFolder() + QStringLiteral("/Two.md")));
+    QCOMPARE(TestDoubles::distributedCenter()->posted, QStringList { Papernest::eventUpdateTodayWidget });
+    QVERIFY(Preferences::filesSelectionFinder().isEmpty());
+    QVERIFY(panels->log().filter(QStringLiteral("alert:")).isEmpty());
 
-    // Folders and items that cannot be looked at are left out of the hand-over.
+    // Folders and items that cannot be looked at are left out; a name already taken is
+    // refused with the warning, never silently.
     TestDoubles::distributedCenter()->posted.clear();
     m_controller.setRequest({}, fileUrls({ m_folder, m_fileB, m_home + QStringLiteral("/work/Gone.txt") }));
     QVERIFY(m_finderSync->addAsTemplate());
-    QCOMPARE(Preferences::filesSelectionFinder(), QStringList { m_fileB });
-    QCOMPARE(TestDoubles::distributedCenter()->posted.size(), 1);
+    QVERIFY(ended.wait(30000));
+    QCOMPARE(m_finderSync->lastHandOver().refused,
+        (TemplateHandOver::Refusals { { m_fileB, QStringLiteral("duplicate") } }));
+    QCOMPARE(panels->log().filter(QStringLiteral("alert:")),
+        QStringList { QStringLiteral("alert:Warning|") + localizedString(QStringLiteral("templateExists"))
+            + QStringLiteral("\n\nTwo.md") });
+    QVERIFY(TestDoubles::distributedCenter()->posted.isEmpty());
 
-    TestDoubles::distributedCenter()->posted.clear();
     m_controller.setRequest({}, fileUrls({ m_folder }));
     QVERIFY(!m_finderSync->addAsTemplate());
     m_controller.setRequest({}, {});
     QVERIFY(!m_finderSync->addAsTemplate());
-    QCOMPARE(Preferences::filesSelectionFinder(), QStringList { m_fileB });
-    QVERIFY(TestDoubles::distributedCenter()->posted.isEmpty());
+    QCOMPARE(ended.count(), 2);
+}
+
+namespace {
+// Plays the running tray application's AddTemplates with a scripted answer.
+class FakeApplication : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.tamberlin.papernest.Application")
+public:
+    QList<QStringList> calls;
+    QStringList added;
+    TemplateHandOver::Refusals refusals;
+    bool fails = false;
+public Q_SLOTS:
+    Q_SCRIPTABLE QStringList AddTemplates(const QStringList &paths, QList<TemplateHandOver::Refusal> &refused)
+    {
+        calls.append(paths);
+        if (fails) {
+            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NoReply"), QStringLiteral("went away"));
+            return {};
+        }
+        refused = refusals;
+        return added;
+    }
+};
+} // namespace
+
+void TestFinderExtension::addAsTemplateAsksTheRunningApplication_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("alert");
+    QTest::newRow("answered") << false
+                              << localizedString(QStringLiteral("templateExists")) + QStringLiteral("\n\nTwo.md\n\n")
+            + localizedString(QStringLiteral("notAddedAsTemplates")) + QStringLiteral("\n\nThree.csv");
+    QTest::newRow("no answer") << true << localizedString(QStringLiteral("handOverNoAnswer"));
+}
+
+// The application runs: it alone takes the files in; the extension reports what it answered.
+void TestFinderExtension::addAsTemplateAsksTheRunningApplication()
+{
+    QFETCH(bool, fails);
+    QFETCH(QString, alert);
+    TemplateHandOver::registerTypes();
+    Preferences::runFirstStart();
+    const QVariantList tableBefore = Preferences::loadTemplatesTable();
+    FakeApplication app;
+    app.fails = fails;
+    app.added = { m_fileA };
+    app.refusals = { { m_fileB, QStringLiteral("duplicate") }, { m_fileC, QStringLiteral("importFailed") } };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QVERIFY(bus.registerObject(TemplateHandOver::objectPath, &app, QDBusConnection::ExportScriptableSlots));
+    QVERIFY(bus.registerService(TemplateHandOver::serviceName));
+    auto unregister = qScopeGuard([&bus] {
+        bus.unregisterService(TemplateHandOver::serviceName);
+        bus.unregisterObject(TemplateHandOver::objectPath);
+    });
+
+    m_finderSync = makeFinderSync();
+    QSignalSpy ended(m_finderSync.get(), &FinderSync::handOverDidEnd);
+    m_controller.setRequest({}, fileUrls({ m_fileA, m_fileB, m_fileC }));
+    QVERIFY(m_finderSync->addAsTemplate());
+    QVERIFY(ended.wait(30000));
+    QCOMPARE(app.calls, QList<QStringList> { (QStringList { m_fileA, m_fileB, m_fileC }) });
+    QVERIFY(!m_finderSync->lastHandOverTakenInHere());
+    QCOMPARE(m_finderSync->lastHandOver().added, fails ? QStringList() : QStringList { m_fileA });
+    QCOMPARE(panels->log().filter(QStringLiteral("alert:")), QStringList { QStringLiteral("alert:Warning|") + alert });
+    // Nothing was written here: the table is the application's while it runs.
+    QCOMPARE(Preferences::loadTemplatesTable(), tableBefore);
+    QVERIFY(Preferences::filesSelectionFinder().isEmpty());
+}
+
+void TestFinderExtension::failedWriteIsReported_data()
+{
+    QTest::addColumn<QString>("templateName");
+    QTest::addColumn<QString>("setUp");
+    QTest::addColumn<QString>("reasonKey");
+    QTest::newRow("folder removed meanwhile") << "Text.txt"
+                                              << "gone"
+                                              << "reasonFolderGone";
+    QTest::newRow("template file gone") << "Ghost.txt"
+                                        << ""
+                                        << "reasonTemplateMissing";
+    QTest::newRow("folder not writable") << "Text.txt"
+                                         << "read-only"
+                                         << "reasonNotAllowed";
+}
+
+// Saving where the file cannot be written: the user is told why, nothing looks like success.
+void TestFinderExtension::failedWriteIsReported()
+{
+    QFETCH(QString, templateName);
+    QFETCH(QString, setUp);
+    QFETCH(QString, reasonKey);
+    if (setUp == QLatin1String("read-only") && ::geteuid() == 0)
+        QSKIP("root writes into any folder");
+    Preferences::runFirstStart();
+    Preferences::setActiveSound(true);
+    useTable({ templateName });
+    QTemporaryDir dir(m_home + QStringLiteral("/failXXXXXX"));
+    const QString target = dir.filePath(QStringLiteral("NewFile.txt"));
+    if (setUp == QLatin1String("read-only"))
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    auto writable = qScopeGuard([&dir] {
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+    m_finderSync = makeFinderSync();
+    QSignalSpy ended(m_finderSync.get(), &FinderSync::savePanelDidEnd);
+    m_controller.setRequest(fileUrl(dir.path()), {});
+    panels->holdCompletions(true);
+    QVERIFY(m_finderSync->createNewFile());
+    QTRY_VERIFY(panels->hasPending());
+    if (setUp == QLatin1String("gone"))
+        QVERIFY(dir.remove());
+    panels->setPendingPath(target);
+    QVERIFY(panels->completePending(1));
+    panels->holdCompletions(false);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(panels->log().filter(QStringLiteral("alert:")),
+        QStringList { QStringLiteral("alert:") + localizedString(QStringLiteral("cannotCreateFile")) + QLatin1Char('|')
+            + localizedString(QStringLiteral("cannotCreateFileIn")).arg(target, localizedString(reasonKey)) });
+    QVERIFY(!QFileInfo(target).isFile());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/NewFile.txt")));
+    // No sound, no opening: nothing was created.
+    QVERIFY(ActionLog::instance().entries().isEmpty());
+    QCOMPARE(m_finderSync->isShowing(), std::optional<bool>(false));
+}
+
+// Dolphin and Thunar send the selected folder itself: the panel shows its contents and the
+// file is written inside it.
+void TestFinderExtension::selectedFolderOpensInsideIt()
+{
+    useTable({ QStringLiteral("Text.txt") });
+    m_finderSync = makeFinderSync();
+    ExtensionService service(*m_finderSync);
+    panels->holdCompletions(true);
+    QVERIFY(service.Perform(QStringLiteral("createNewFile"), uris({ m_folder }).constFirst(), {}));
+    QTRY_VERIFY(panels->hasPending());
+    QVERIFY(panels->log().contains(QStringLiteral("directory:") + m_folder));
+    QVERIFY(panels->completePending(1));
+    panels->holdCompletions(false);
+    const QString written = m_folder + QStringLiteral("/NewFile.txt");
+    QCOMPARE(TestEnvironment::readFile(written),
+        TestEnvironment::readFile(FileManager::templatePath(QStringLiteral("Text.txt"))));
+    QFile::remove(written);
+}
+
+void TestFinderExtension::memoryAndKernelFileSystemsAreNotServed_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("real disk under the volume") << m_root.filePath(QStringLiteral("disk")) << true;
+    QTest::newRow("inside the real disk") << m_root.filePath(QStringLiteral("disk/sub")) << true;
+    QTest::newRow("the volume itself") << m_root.path() << true;
+    QTest::newRow("memory file system") << m_root.filePath(QStringLiteral("ram")) << false;
+    QTest::newRow("inside it") << m_root.filePath(QStringLiteral("ram/deeper")) << false;
+    QTest::newRow("network file system") << m_root.filePath(QStringLiteral("remote")) << false;
+    QTest::newRow("the home folder") << m_home << true;
+}
+
+// A volume such as "/" holds the kernel's views and memory file systems; requests inside those
+// get no menu, whatever the watched set holds.
+void TestFinderExtension::memoryAndKernelFileSystemsAreNotServed()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, served);
+    QDir().mkpath(folder);
+    m_finderSync = makeFinderSync();
+    m_controller.setDirectoryURLs({ fileUrl(m_root.path()), fileUrl(m_home) });
+    ExtensionService service(*m_finderSync);
+    const FinderMenu menu = service.MenuForMenuKind(1, uris({ folder }).constFirst(), {});
+    QCOMPARE(menu.size(), served ? 1 : 0);
 }
 
 void TestFinderExtension::performRefusesSelectionsWithFolders_data()
@@ -566,6 +775,7 @@ void TestFinderExtension::spanishUser()
     QCOMPARE(m_finderSync->customView()->findChild<QLabel *>(QStringLiteral("typeLabel"))->text(),
         QStringLiteral("Selecciona un tipo:"));
     QCOMPARE(m_finderSync->popupButton()->itemText(0), QStringLiteral("Nuevo archivo .DOCX - Document.docx"));
+    m_controller.setRequest(fileUrl(m_home), {});
     QCOMPARE(m_finderSync->menuForMenuKind(FinderSync::contextualMenuForContainer).value(0).title,
         QStringLiteral("Papernest..."));
     m_controller.setRequest({}, fileUrls({ m_fileA }));

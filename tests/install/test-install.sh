@@ -41,6 +41,8 @@ done
 
 service="$stage/usr/share/dbus-1/services/com.tamberlin.papernest.extension.service"
 [[ "$(sed -n 's/^Exec=//p' "$service")" == /usr/bin/papernest-extension ]] || fail "D-Bus activation: $(cat "$service")"
+service="$stage/usr/share/dbus-1/services/com.tamberlin.papernest.service"
+[[ "$(sed -n 's/^Exec=//p' "$service")" == /usr/bin/papernest ]] || fail "D-Bus activation: $(cat "$service")"
 
 # Dolphin's and Nemo's system-wide entries: the per-user names, readable by all, running the
 # installed papernest-fm-action.
