@@ -1,5 +1,7 @@
 #include "TemplateNaming.h"
 
+#include "locale/Languages.h"
+
 namespace TemplateNaming {
 
 bool hasExtension(const QString &templateName)
@@ -31,7 +33,8 @@ QString typeWord(const QString &templateName)
 QString typeTitle(const QString &templateName, bool spanish)
 {
     const QString format = spanish ? QStringLiteral("Nuevo archivo .%1 - %2") : QStringLiteral("New .%1 file - %2");
-    return format.arg(typeWord(templateName), templateName);
+    // A built-in template is named in the reader's language (its file keeps its name).
+    return format.arg(typeWord(templateName), TemplateDisplayNames::displayName(templateName, spanish));
 }
 
 } // namespace TemplateNaming

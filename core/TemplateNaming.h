@@ -18,7 +18,8 @@ bool hasExtension(const QString &templateName);
 QString defaultFileName(const QString &templateName);
 
 // One entry of the type chooser: "New .DOCX file - Report.docx", or
-// "Nuevo archivo .DOCX - Report.docx" in Spanish. A name without "." shows "sh" (lower case).
+// "Nuevo archivo .DOCX - Report.docx" in Spanish, where a built-in template shows its Spanish
+// name ("Nuevo archivo .DOCX - Documento.docx"). A name without "." shows "sh" (lower case).
 QString typeTitle(const QString &templateName, bool spanish);
 
 // The type word of the popup, strip and widget rows: the extension upper-cased, "sh" for a

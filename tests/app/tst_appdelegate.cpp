@@ -401,7 +401,7 @@ void TestAppDelegate::typeChooserPanel()
     QCOMPARE(m_delegate->isShowing(), std::optional<bool>(false));
 
     TestDoubles::languages().list = {QStringLiteral("es-ES")};
-    QCOMPARE(m_delegate->typeTitles().constFirst(), QStringLiteral("Nuevo archivo .DOCX - Document.docx"));
+    QCOMPARE(m_delegate->typeTitles().constFirst(), QStringLiteral("Nuevo archivo .DOCX - Documento.docx"));
     TestDoubles::languages().list = {QStringLiteral("es-MX")};
     QCOMPARE(m_delegate->typeTitles().constFirst(), QStringLiteral("New .DOCX file - Document.docx"));
     TestDoubles::languages().list = {QStringLiteral("en-US")};

@@ -315,7 +315,7 @@ void TestCreation::templateNaming_data()
                                       << "New .BACKUP file - notes.backup.txt"
                                       << "Nuevo archivo .BACKUP - notes.backup.txt";
     QTest::newRow("Rich Text.rtf") << "Rich Text.rtf" << "rtf" << "NewFile.rtf" << "RTF"
-                                   << "New .RTF file - Rich Text.rtf" << "Nuevo archivo .RTF - Rich Text.rtf";
+                                   << "New .RTF file - Rich Text.rtf" << "Nuevo archivo .RTF - Texto enriquecido.rtf";
 }
 
 void TestCreation::templateNaming()

@@ -774,7 +774,7 @@ void TestFinderExtension::spanishUser()
     m_finderSync = makeFinderSync();
     QCOMPARE(m_finderSync->customView()->findChild<QLabel *>(QStringLiteral("typeLabel"))->text(),
         QStringLiteral("Selecciona un tipo:"));
-    QCOMPARE(m_finderSync->popupButton()->itemText(0), QStringLiteral("Nuevo archivo .DOCX - Document.docx"));
+    QCOMPARE(m_finderSync->popupButton()->itemText(0), QStringLiteral("Nuevo archivo .DOCX - Documento.docx"));
     m_controller.setRequest(fileUrl(m_home), {});
     QCOMPARE(m_finderSync->menuForMenuKind(FinderSync::contextualMenuForContainer).value(0).title,
         QStringLiteral("Papernest..."));
