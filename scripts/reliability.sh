@@ -18,10 +18,10 @@ build=${PN_BUILD_DIR:-build}
 scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j"$(nproc)" --target \
-  tst_reliability_concurrency tst_reliability_crash tst_reliability_badinput >/dev/null
+  tst_reliability_concurrency tst_reliability_crash tst_reliability_badinput tst_reliability_handover >/dev/null
 
 status=0
-for test in tst_reliability_concurrency tst_reliability_crash tst_reliability_badinput; do
+for test in tst_reliability_concurrency tst_reliability_crash tst_reliability_badinput tst_reliability_handover; do
   log=$(mktemp)
   if scripts/run-test.sh "$build/bin/$test" "--scale=$scale" >"$log" 2>&1; then
     verdict=passed
