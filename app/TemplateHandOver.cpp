@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
+#include <QHash>
+#include <QMutex>
 
 #include <array>
 #include <utility>
@@ -133,8 +135,29 @@ bool isFromSameUser(const QDBusConnection &connection, const QDBusMessage &messa
         return true;
     if (!connection.isConnected() || !connection.interface())
         return false;
+    // A unique name (":1.42") belongs to one connection for the life of the bus and is never
+    // given again: its user is asked once, not on every call (a menu request is a round trip
+    // less).
+    static QMutex mutex;
+    static QHash<QString, uint> users;
+    const QString sender = connection.name() + QLatin1Char(' ') + message.service();
+    const bool unique = message.service().startsWith(QLatin1Char(':'));
+    if (unique) {
+        QMutexLocker lock(&mutex);
+        const auto known = users.constFind(sender);
+        if (known != users.constEnd())
+            return *known == ::getuid();
+    }
     const auto uid = connection.interface()->serviceUid(message.service());
-    return uid.isValid() && uid.value() == ::getuid();
+    if (!uid.isValid())
+        return false;
+    if (unique) {
+        QMutexLocker lock(&mutex);
+        if (users.size() > 4096)
+            users.clear();
+        users.insert(sender, uid.value());
+    }
+    return uid.value() == ::getuid();
 }
 
 } // namespace TemplateHandOver
