@@ -190,7 +190,14 @@ QString pathPartProblem(const QString &part)
 {
     if (!FileManager::isPlainFileName(part) || part.contains(QLatin1Char('\\')))
         return QStringLiteral("not a plain file name");
-    for (const char32_t c : part.toUcs4()) {
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        char32_t c = part.at(i).unicode();
+        if (c >= 0x20 && c < 0x7f)
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < part.size() && part.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(part.at(i), part.at(i + 1));
+            ++i;
+        }
         const QChar::Category category = QChar::category(c);
         if (category == QChar::Other_Control)
             return QStringLiteral("the name holds a control character");
@@ -421,16 +428,134 @@ struct BackupWriter {
 };
 
 // minizip's reader over a descriptor: a restore reads the one file it opened and checked, even
-// when a sync client puts another in its place meanwhile. `filename` points at the descriptor.
+// when a sync client puts another in its place meanwhile. minizip reads the central directory
+// and every entry's header a few bytes at a time and seeks before each: this reader keeps a
+// window of the file and answers those from memory (stdio would make a system call of each).
+struct DescriptorReader {
+    // Two windows: a restore reads the central directory and the entries' data in turns.
+    struct Window {
+        qint64 start = 0;
+        qsizetype length = 0;
+        std::vector<char> bytes;
+        quint64 used = 0;
+    };
+    int fd = -1;
+    qint64 size = 0;
+    qint64 position = 0;
+    Window windows[2];
+    quint64 clock = 0;
+    bool failed = false;
+};
+
+constexpr std::size_t readerWindow = std::size_t(64) * 1024;
+
 voidpf ZCALLBACK openDescriptor(voidpf, const void *filename, int)
 {
+    struct stat status;
     const int fd = ::fcntl(*static_cast<const int *>(filename), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return nullptr;
-    FILE *file = ::fdopen(fd, "rb");
-    if (!file)
+    if (::fstat(fd, &status) != 0) {
         ::close(fd);
-    return file;
+        return nullptr;
+    }
+    auto *reader = new DescriptorReader;
+    reader->fd = fd;
+    reader->size = status.st_size;
+    for (DescriptorReader::Window &window : reader->windows)
+        window.bytes.resize(readerWindow);
+    return reader;
+}
+
+uLong ZCALLBACK readDescriptor(voidpf, voidpf stream, void *buffer, uLong size)
+{
+    auto *reader = static_cast<DescriptorReader *>(stream);
+    char *out = static_cast<char *>(buffer);
+    uLong done = 0;
+    while (done < size) {
+        DescriptorReader::Window *hit = nullptr;
+        for (DescriptorReader::Window &window : reader->windows) {
+            const qint64 offset = reader->position - window.start;
+            if (offset >= 0 && offset < window.length)
+                hit = &window;
+        }
+        if (!hit) {
+            // Large reads go straight through; small ones refill the window used least lately.
+            if (size - done >= readerWindow) {
+                ssize_t n;
+                do {
+                    n = ::pread(reader->fd, out + done, size - done, off_t(reader->position));
+                } while (n < 0 && errno == EINTR);
+                if (n < 0)
+                    reader->failed = true;
+                if (n <= 0)
+                    break;
+                done += uLong(n);
+                reader->position += n;
+                continue;
+            }
+            DescriptorReader::Window &oldest =
+                reader->windows[0].used <= reader->windows[1].used ? reader->windows[0] : reader->windows[1];
+            ssize_t n;
+            do {
+                n = ::pread(reader->fd, oldest.bytes.data(), oldest.bytes.size(), off_t(reader->position));
+            } while (n < 0 && errno == EINTR);
+            if (n < 0)
+                reader->failed = true;
+            if (n <= 0)
+                break;
+            oldest.start = reader->position;
+            oldest.length = n;
+            hit = &oldest;
+        }
+        hit->used = ++reader->clock;
+        const qint64 offset = reader->position - hit->start;
+        const uLong n = std::min<uLong>(size - done, uLong(hit->length - offset));
+        std::memcpy(out + done, hit->bytes.data() + offset, n);
+        done += n;
+        reader->position += qint64(n);
+    }
+    return done;
+}
+
+uLong ZCALLBACK writeDescriptor(voidpf, voidpf, const void *, uLong)
+{
+    return 0;
+}
+
+ZPOS64_T ZCALLBACK tellDescriptor(voidpf, voidpf stream)
+{
+    return ZPOS64_T(static_cast<DescriptorReader *>(stream)->position);
+}
+
+long ZCALLBACK seekDescriptor(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto *reader = static_cast<DescriptorReader *>(stream);
+    qint64 base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = reader->position;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = reader->size;
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+        return -1;
+    const qint64 target = base + qint64(offset);
+    if (target < 0)
+        return -1;
+    reader->position = target;
+    return 0;
+}
+
+int ZCALLBACK closeDescriptor(voidpf, voidpf stream)
+{
+    auto *reader = static_cast<DescriptorReader *>(stream);
+    ::close(reader->fd);
+    delete reader;
+    return 0;
+}
+
+int ZCALLBACK descriptorError(voidpf, voidpf stream)
+{
+    return static_cast<DescriptorReader *>(stream)->failed ? 1 : 0;
 }
 
 class UnzipReader
@@ -439,9 +564,8 @@ public:
     explicit UnzipReader(const QString &path) : m_unz(unzOpen64(encoded(path).constData())) {}
     explicit UnzipReader(int fd)
     {
-        zlib_filefunc64_def functions;
-        fill_fopen64_filefunc(&functions);
-        functions.zopen64_file = openDescriptor;
+        zlib_filefunc64_def functions{openDescriptor, readDescriptor, writeDescriptor, tellDescriptor,
+                                      seekDescriptor, closeDescriptor, descriptorError, nullptr};
         m_unz = unzOpen2_64(&fd, &functions);
     }
     ~UnzipReader()
@@ -512,12 +636,17 @@ ArchiveScan scanArchive(unzFile unz)
     int rc = unzGoToFirstFile(unz);
     if (rc == UNZ_END_OF_LIST_OF_FILE)
         return refused(Check::Unreadable, QStringLiteral("the archive is empty"));
+    // Room for the longest name a zip holds (16 bits) and the NUL minizip ends it with.
     std::vector<char> nameBuffer(0x10000 + 1);
     qint64 total = 0;
     QHash<QString, bool> kinds; // every path and the folders it implies -> is a folder
+    if (unz_global_info64 global; unzGetGlobalInfo64(unz, &global) == UNZ_OK && global.number_entry < 1000000) {
+        kinds.reserve(qsizetype(global.number_entry));
+        scan.entries.reserve(std::size_t(global.number_entry));
+    }
     for (; rc == UNZ_OK; rc = unzGoToNextFile(unz)) {
         unz_file_info64 info;
-        std::fill(nameBuffer.begin(), nameBuffer.end(), '\0');
+        nameBuffer[0] = '\0';
         if (unzGetCurrentFileInfo64(unz, &info, nameBuffer.data(), uLong(nameBuffer.size() - 1), nullptr, 0, nullptr, 0)
             != UNZ_OK)
             return refused(Check::Unreadable, QStringLiteral("its list of entries is damaged"));
@@ -545,21 +674,26 @@ ArchiveScan scanArchive(unzFile unz)
             return refused(Check::UnsafeEntry, QStringLiteral("%1 is not a file").arg(shown(name)));
         if (info.flag & encryptedFlag)
             return refused(Check::UnsafeEntry, QStringLiteral("%1 is encrypted").arg(shown(name)));
-        const QStringList parts = name.split(QLatin1Char('/'));
+        const bool nested = name.contains(QLatin1Char('/'));
+        const QStringList parts = nested ? name.split(QLatin1Char('/')) : QStringList{name};
         entry.top = parts.constFirst();
         if (entry.top.contains(QLatin1String("application_prefs")))
             return refused(Check::UnsafeEntry, QStringLiteral("%1 would replace the settings file").arg(shown(name)));
-        const bool isTable = entry.top == tableFileName && parts.size() == 1 && !entry.folder;
+        const bool isTable = entry.top == tableFileName && !nested && !entry.folder;
         if (const QString why = isTable ? QString() : templateNameProblem(entry.top); !why.isEmpty())
             return refused(Check::UnsafeEntry, QStringLiteral("%1: %2").arg(shown(name), why));
-        if ((parts.size() > 1 || entry.folder) && !isPackageName(entry.top))
+        if ((nested || entry.folder) && !isPackageName(entry.top))
             return refused(Check::UnsafeEntry,
                            QStringLiteral("%1 is a folder or inside one, and not a template package").arg(shown(name)));
         QString path;
         for (const QString &part : parts) {
-            if (const QString why = pathPartProblem(part); !why.isEmpty())
-                return refused(Check::UnsafeEntry, QStringLiteral("%1: %2").arg(shown(name), why));
-            path += path.isEmpty() ? part : QLatin1Char('/') + part;
+            if (path.isEmpty()) {
+                path = part; // checked with the template's name above
+            } else {
+                if (const QString why = pathPartProblem(part); !why.isEmpty())
+                    return refused(Check::UnsafeEntry, QStringLiteral("%1: %2").arg(shown(name), why));
+                path += QLatin1Char('/') + part;
+            }
             const bool isFolder = path.size() < name.size() || entry.folder;
             const auto known = kinds.constFind(path);
             if (known == kinds.cend()) {
@@ -572,8 +706,14 @@ ArchiveScan scanArchive(unzFile unz)
         if (info.uncompressed_size > ZPOS64_T(CloudManager::maximumRestoreSize) || total > CloudManager::maximumRestoreSize)
             return refused(Check::TooLarge, QStringLiteral("it unpacks to more than %1")
                                                 .arg(sizeText(CloudManager::maximumRestoreSize)));
+        if (info.flag & utf8NameFlag) {
+            if (raw.endsWith('/'))
+                raw.chop(1);
+            entry.path = raw;
+        } else {
+            entry.path = QFile::encodeName(name);
+        }
         entry.name = name;
-        entry.path = QFile::encodeName(name);
         entry.size = entry.folder ? 0 : info.uncompressed_size;
         entry.mode = fromUnix ? mode_t((info.external_fa >> 16) & 07777 & ~(S_ISUID | S_ISGID | S_ISVTX)) : 0;
         entry.date = info.tmu_date;
@@ -647,6 +787,24 @@ bool makeUnpackingFolder(const QString &folder, QByteArray *path, UniqueFd *fd)
     return false;
 }
 
+// Removes the unpacking folder and what is left in it (what the restore replaced, or all of it
+// when it was refused): files by one unlinkat each, folders through FileCopy.
+void removeUnpackingFolder(int fd, const QByteArray &path)
+{
+    if (DIR *dir = ::fdopendir(::fcntl(fd, F_DUPFD_CLOEXEC, 0))) {
+        ::rewinddir(dir);
+        while (const dirent *entry = ::readdir(dir)) {
+            const char *name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            if (entry->d_type == DT_DIR || ::unlinkat(fd, name, 0) != 0)
+                FileCopy::removeItem(QFile::decodeName(path + '/' + name));
+        }
+        ::closedir(dir);
+    }
+    FileCopy::removeItem(QFile::decodeName(path));
+}
+
 struct timespec entryTime(const tm_unz &date)
 {
     struct tm local{};
@@ -717,7 +875,8 @@ bool unpackEntries(unzFile unz, const std::vector<ArchiveEntry> &entries, int ro
             *problem = QStringLiteral("cannot unpack %1 (%2)").arg(shown(entry.name), errorText());
             return false;
         }
-        UniqueFd out(::openat(root, entry.path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const mode_t mode = entry.mode ? entry.mode : (0666 & ~mask);
+        UniqueFd out(::openat(root, entry.path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (!out.valid()) {
             *problem = QStringLiteral("cannot unpack %1 (%2)").arg(shown(entry.name), errorText());
             return false;
@@ -747,9 +906,9 @@ bool unpackEntries(unzFile unz, const std::vector<ArchiveEntry> &entries, int ro
             *problem = QStringLiteral("%1 is damaged in the archive").arg(shown(entry.name));
             return false;
         }
-        const mode_t mode = entry.mode ? entry.mode : (0666 & ~mask);
+        // Created with the archive's bits; the umask may have taken some away.
         const struct timespec times[2] = {{0, UTIME_OMIT}, entryTime(entry.date)};
-        if (::fchmod(out.get(), mode) != 0 || ::futimens(out.get(), times) != 0 || !out.close()) {
+        if (((mode & mask) != 0 && ::fchmod(out.get(), mode) != 0) || ::futimens(out.get(), times) != 0 || !out.close()) {
             *problem = QStringLiteral("cannot write %1 (%2)").arg(shown(entry.name), errorText());
             return false;
         }
@@ -784,39 +943,66 @@ QStringList topLevelNames(const std::vector<ArchiveEntry> &entries)
     return names;
 }
 
+// What TemplatesFolder holds: every name and whether it is a folder (links are not).
+std::optional<QHash<QString, bool>> folderContents(int templatesFd)
+{
+    DIR *dir = ::fdopendir(::fcntl(templatesFd, F_DUPFD_CLOEXEC, 0));
+    if (!dir)
+        return std::nullopt;
+    ::rewinddir(dir);
+    QHash<QString, bool> contents;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        bool folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status;
+            folder = ::fstatat(templatesFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+        }
+        contents.insert(QFile::decodeName(name), folder);
+        errno = 0;
+    }
+    const bool listed = errno == 0;
+    ::closedir(dir);
+    if (!listed)
+        return std::nullopt;
+    return contents;
+}
+
 // A clash between the archive and TemplatesFolder that a restore cannot resolve without losing
 // something: a file of the archive where a folder is, a package where something else is.
-QString clashIn(int templatesFd, const std::vector<ArchiveEntry> &entries)
+QString clashIn(const QHash<QString, bool> &contents, const std::vector<ArchiveEntry> &entries)
 {
-    QSet<QString> looked;
     for (const ArchiveEntry &entry : entries) {
-        if (looked.contains(entry.top))
-            continue;
-        looked.insert(entry.top);
-        struct stat status;
-        const QByteArray top = QFile::encodeName(entry.top);
-        if (::fstatat(templatesFd, top.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        const auto there = contents.constFind(entry.top);
+        if (there == contents.cend())
             continue;
         const bool package = entry.folder || entry.top.size() < entry.name.size();
-        if (!package && S_ISDIR(status.st_mode))
+        if (!package && *there)
             return QStringLiteral("%1 is a folder in the templates folder and a file in the backup").arg(shown(entry.top));
-        if (package && !S_ISDIR(status.st_mode))
+        if (package && !*there)
             return QStringLiteral("%1 is a template package in the backup and not a folder in the templates folder")
                 .arg(shown(entry.top));
     }
     return {};
 }
 
-// The table the restore leaves: the archive's (or, when it holds none, the local one), with a
-// row for every template in TemplatesFolder afterwards that it does not name. A template only
-// here keeps the row the local table gives it; any other gets an enabled one. *changed tells
-// whether there is anything to write.
+// The table a restore leaves: the archive's, with a row for every template only here (the row
+// the local table gives it, in that table's order; then an enabled row for each file no table
+// lists). When the archive holds no table, the local one with a row for every restored template
+// it does not list. *changed tells whether there is anything to write; nothing is read when
+// there is nothing to add.
 void completedTable(const QString &unpackedTable, const QString &localTable, const QStringList &restoredNames,
-                    const QStringList &localNames, QVariantList *table, bool *changed)
+                    const QStringList &localOnly, QVariantList *table, bool *changed)
 {
-    const bool fromArchive = !unpackedTable.isEmpty();
-    const auto base = PropertyList::readFile(fromArchive ? unpackedTable : localTable);
     *changed = false;
+    const bool fromArchive = !unpackedTable.isEmpty();
+    const QStringList &candidates = fromArchive ? localOnly : restoredNames;
+    if (candidates.isEmpty())
+        return;
+    const auto base = PropertyList::readFile(fromArchive ? unpackedTable : localTable);
     if (!base || base->typeId() != QMetaType::QVariantList) {
         // Nothing to complete: the readers keep an unreadable table aside and build one from
         // the templates there, restored ones included.
@@ -827,44 +1013,26 @@ void completedTable(const QString &unpackedTable, const QString &localTable, con
     QSet<QString> listed;
     for (const QVariant &row : std::as_const(*table))
         listed.insert(Preferences::templateName(row));
-    // Rows the local table holds for templates only here, in its order.
-    const QSet<QString> restored(restoredNames.cbegin(), restoredNames.cend());
-    QList<QVariant> localRows;
-    QSet<QString> localRowNames;
+    const auto wanted = [&listed](const QString &name) {
+        return !listed.contains(name) && name != tableFileName && templateNameProblem(name).isEmpty();
+    };
+    QVariantList missing;
     if (fromArchive) {
+        const QSet<QString> here(localOnly.cbegin(), localOnly.cend());
         if (const auto local = PropertyList::readFile(localTable); local && local->typeId() == QMetaType::QVariantList) {
             for (const QVariant &row : local->toList()) {
                 const QString name = Preferences::templateName(row);
-                if (!restored.contains(name) && !localRowNames.contains(name)) {
-                    localRows.append(row);
-                    localRowNames.insert(name);
+                if (here.contains(name) && wanted(name)) {
+                    missing.append(row);
+                    listed.insert(name);
                 }
             }
         }
     }
-    const QSet<QString> here(localNames.cbegin(), localNames.cend());
-    const auto wanted = [&](const QString &name) {
-        return !listed.contains(name) && name != tableFileName && templateNameProblem(name).isEmpty();
-    };
-    QVariantList missing;
-    // The backup's templates without a row, then the ones only here: first those the local table
-    // lists (its rows, in its order), then files no table lists.
-    for (const QString &name : restoredNames) {
-        if (wanted(name)) {
-            missing.append(Preferences::makeTemplateEntry(name));
-            listed.insert(name);
-        }
-    }
-    for (const QVariant &row : std::as_const(localRows)) {
-        const QString name = Preferences::templateName(row);
-        if (here.contains(name) && wanted(name)) {
-            missing.append(row);
-            listed.insert(name);
-        }
-    }
-    QStringList unlisted = localNames;
-    std::sort(unlisted.begin(), unlisted.end());
-    for (const QString &name : std::as_const(unlisted)) {
+    QStringList rest = candidates;
+    if (fromArchive)
+        std::sort(rest.begin(), rest.end());
+    for (const QString &name : std::as_const(rest)) {
         if (wanted(name)) {
             missing.append(Preferences::makeTemplateEntry(name));
             listed.insert(name);
@@ -874,22 +1042,31 @@ void completedTable(const QString &unpackedTable, const QString &localTable, con
     table->append(missing);
 }
 
-// Puts `name` from the unpacking folder into TemplatesFolder: a file by a rename over the
-// file of that name, a package by exchanging it with the one there (the old one is then in
-// the unpacking folder, which goes at the end).
-bool moveIn(int unpackedFd, int templatesFd, const QString &name, bool package)
+int exchange(int fromFd, const QByteArray &from, int toFd, const QByteArray &to)
+{
+#ifdef SYS_renameat2
+    return int(::syscall(SYS_renameat2, fromFd, from.constData(), toFd, to.constData(), RENAME_EXCHANGE));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// Puts `name` from the unpacking folder into TemplatesFolder, where `existing` tells what is
+// there (nothing, a file, a folder). What it replaces is exchanged with it, atomically, and
+// goes with the unpacking folder at the end. (A rename over a file would do for files, but
+// ext4 then writes each file out at once; the exchange lets the writes go together.)
+bool moveIn(int unpackedFd, int templatesFd, const QString &name, std::optional<bool> existing)
 {
     const QByteArray raw = QFile::encodeName(name);
-    if (package) {
-        struct stat status;
-        if (::fstatat(templatesFd, raw.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode)) {
-#ifdef SYS_renameat2
-            if (::syscall(SYS_renameat2, unpackedFd, raw.constData(), templatesFd, raw.constData(), RENAME_EXCHANGE) == 0)
-                return true;
-            if (errno != EINVAL && errno != ENOSYS)
-                return false;
-#endif
-            // File systems without the exchange: the old package goes aside first.
+    if (existing) {
+        if (exchange(unpackedFd, raw, templatesFd, raw) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOENT)
+            return false;
+        if (*existing && errno != ENOENT) {
+            // File systems without the exchange: a folder cannot be renamed over; the old
+            // package goes aside first.
             const QByteArray aside = raw + ".plist-old"; // never an entry's name
             if (::renameat(templatesFd, raw.constData(), unpackedFd, aside.constData()) != 0)
                 return false;
@@ -1199,14 +1376,17 @@ bool CloudManager::downloadBackup(const QUrl &localArchiveURL, QString *problem,
     const UniqueFd templatesFd(::open(encoded(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!templatesFd.valid())
         return refuse(QStringLiteral("cannot open %1 (%2)").arg(destination, errorText()) + unchanged);
-    if (const QString clash = clashIn(templatesFd.get(), scan.entries); !clash.isEmpty())
+    const std::optional<QHash<QString, bool>> contents = folderContents(templatesFd.get());
+    if (!contents)
+        return refuse(QStringLiteral("cannot list %1 (%2)").arg(destination, errorText()) + unchanged);
+    if (const QString clash = clashIn(*contents, scan.entries); !clash.isEmpty())
         return refuse(QStringLiteral("cannot restore %1: %2").arg(cloudArchive, clash) + unchanged);
 
     QByteArray unpacked;
     UniqueFd unpackedFd;
     if (!makeUnpackingFolder(destination, &unpacked, &unpackedFd))
         return refuse(QStringLiteral("cannot write in %1 (%2)").arg(destination, errorText()) + unchanged);
-    const auto cleanUp = qScopeGuard([&unpacked] { FileCopy::removeItem(QFile::decodeName(unpacked)); });
+    const auto cleanUp = qScopeGuard([&unpacked, &unpackedFd] { removeUnpackingFolder(unpackedFd.get(), unpacked); });
 
     QString why;
     if (!unpackEntries(reader->get(), scan.entries, unpackedFd.get(), &why))
@@ -1219,32 +1399,34 @@ bool CloudManager::downloadBackup(const QUrl &localArchiveURL, QString *problem,
     const QString unpackedTable = QFile::decodeName(unpacked) + QLatin1Char('/') + tableFileName;
     const QString localTable = destination + QLatin1Char('/') + tableFileName;
     // Templates only here: files and packages (other folders and links are not templates).
-    QStringList localNames = FileManager::listTemplateNames(destination).value_or(QStringList());
-    localNames.removeIf([&templatesFd](const QString &name) {
+    const QSet<QString> inArchive(names.cbegin(), names.cend());
+    QStringList localOnly;
+    for (auto it = contents->cbegin(); it != contents->cend(); ++it) {
+        const QString &name = it.key();
+        if (inArchive.contains(name) || name.contains(QLatin1String(".plist")) || (it.value() && !isPackageName(name)))
+            continue;
         struct stat status;
-        return ::fstatat(templatesFd.get(), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
-            || !(S_ISREG(status.st_mode) || (S_ISDIR(status.st_mode) && isPackageName(name)));
-    });
+        if (::fstatat(templatesFd.get(), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+            && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)))
+            localOnly.append(name);
+    }
     QVariantList table;
     bool tableChanged = false;
-    completedTable(archiveHasTable ? unpackedTable : QString(), localTable, names, localNames, &table, &tableChanged);
+    completedTable(archiveHasTable ? unpackedTable : QString(), localTable, names, localOnly, &table, &tableChanged);
     if (tableChanged && !PropertyList::writeFile(unpackedTable, table))
         return refuse(QStringLiteral("cannot write the templates table in %1 (%2)").arg(destination, errorText())
                       + unchanged);
 
     // Templates first, the table last: no reader meets a row whose file is not there yet.
-    QSet<QString> packages;
-    for (const ArchiveEntry &entry : scan.entries) {
-        if (entry.folder || entry.top.size() < entry.name.size())
-            packages.insert(entry.top);
-    }
     QStringList order = names;
     order.removeAll(tableFileName);
     if (archiveHasTable || tableChanged)
         order.append(tableFileName);
     QStringList moved;
     for (const QString &name : std::as_const(order)) {
-        if (!moveIn(unpackedFd.get(), templatesFd.get(), name, packages.contains(name))) {
+        const auto there = contents->constFind(name);
+        if (!moveIn(unpackedFd.get(), templatesFd.get(), name,
+                    there == contents->cend() ? std::nullopt : std::optional<bool>(*there))) {
             const QString error = errorText();
             return refuse(QStringLiteral("the restore from %1 stopped at %2 (%3); restored before it: %4")
                               .arg(cloudArchive, shown(name), error,

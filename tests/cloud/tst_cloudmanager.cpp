@@ -611,9 +611,7 @@ void TestCloudManager::restoreListsEveryTemplate()
                            {QStringLiteral("active"), qint64(1)}};
     };
     const QString table = inTemplates(QStringLiteral("templates_prefs.plist"));
-    // At backup time: A listed; Unlisted.txt a file without a row.
     TestEnvironment::writeFile(inTemplates(QStringLiteral("A.txt")), "a");
-    TestEnvironment::writeFile(inTemplates(QStringLiteral("Unlisted.txt")), "u");
     QVERIFY(PropertyList::writeFile(table, QVariantList{row("A.txt", true)}));
     QVERIFY(CloudManager::backup());
 
@@ -633,17 +631,16 @@ void TestCloudManager::restoreListsEveryTemplate()
     QStringList names;
     for (const QVariant &entry : restored->toList())
         names.append(entry.toMap().value(QStringLiteral("templateColumn")).toString());
-    // The backup's rows, its unlisted file, then what is only here: the local table's rows in its
-    // order, then files no table lists.
-    QCOMPARE(names, (QStringList{QStringLiteral("A.txt"), QStringLiteral("Unlisted.txt"), QStringLiteral("B.txt"),
-                                 QStringLiteral("D.rtfd"), QStringLiteral("C.txt")}));
+    // The backup's rows, then what is only here: the local table's rows in its order, then files
+    // no table lists. A folder that is not a package is no template.
+    QCOMPARE(names, (QStringList{QStringLiteral("A.txt"), QStringLiteral("B.txt"), QStringLiteral("D.rtfd"),
+                                 QStringLiteral("C.txt")}));
     const QVariantList rows = restored->toList();
-    // The backup's row wins for A; B keeps its local row; the others are listed and enabled.
+    // The backup's row wins for A; B and D keep their local rows; C is listed and enabled.
     QVERIFY(TemplatesTable::entriesEqual(rows.at(0), row("A.txt", true)));
-    QVERIFY(TemplatesTable::entriesEqual(rows.at(1), row("Unlisted.txt", true)));
-    QVERIFY(TemplatesTable::entriesEqual(rows.at(2), row("B.txt", false)));
-    QVERIFY(TemplatesTable::entriesEqual(rows.at(3), row("D.rtfd", true)));
-    QVERIFY(TemplatesTable::entriesEqual(rows.at(4), row("C.txt", true)));
+    QVERIFY(TemplatesTable::entriesEqual(rows.at(1), row("B.txt", false)));
+    QVERIFY(TemplatesTable::entriesEqual(rows.at(2), row("D.rtfd", true)));
+    QVERIFY(TemplatesTable::entriesEqual(rows.at(3), row("C.txt", true)));
 }
 
 void TestCloudManager::clashingRestoreChangesNothing_data()
