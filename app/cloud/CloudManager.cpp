@@ -619,12 +619,14 @@ struct ArchiveScan {
     CloudManager::ArchiveCheck check = CloudManager::ArchiveCheck::Ready;
     QString problem; // for the user, without the archive's path
     std::vector<ArchiveEntry> entries;
+    QStringList names;           // the templates (and the table), each once, in archive order
+    QHash<QString, bool> kinds;  // every path and the folders it implies -> is a folder
 };
 
 ArchiveScan refused(CloudManager::ArchiveCheck check, const QString &problem)
 {
     PNLog("archive refused:", problem);
-    return {check, problem, {}};
+    return {check, problem, {}, {}, {}};
 }
 
 // Reads the central directory and checks every entry's name and kind against the rules of a
@@ -639,7 +641,7 @@ ArchiveScan scanArchive(unzFile unz)
     // Room for the longest name a zip holds (16 bits) and the NUL minizip ends it with.
     std::vector<char> nameBuffer(0x10000 + 1);
     qint64 total = 0;
-    QHash<QString, bool> kinds; // every path and the folders it implies -> is a folder
+    QHash<QString, bool> &kinds = scan.kinds;
     if (unz_global_info64 global; unzGetGlobalInfo64(unz, &global) == UNZ_OK && global.number_entry < 1000000) {
         kinds.reserve(qsizetype(global.number_entry));
         scan.entries.reserve(std::size_t(global.number_entry));
@@ -698,6 +700,8 @@ ArchiveScan scanArchive(unzFile unz)
             const auto known = kinds.constFind(path);
             if (known == kinds.cend()) {
                 kinds.insert(path, isFolder);
+                if (path.size() == entry.top.size())
+                    scan.names.append(entry.top);
             } else if (*known != isFolder || !isFolder) {
                 return refused(Check::UnsafeEntry, QStringLiteral("%1 is in the archive twice").arg(shown(path)));
             }
@@ -807,6 +811,11 @@ void removeUnpackingFolder(int fd, const QByteArray &path)
 
 struct timespec entryTime(const tm_unz &date)
 {
+    // Templates backed up together mostly share their times: convert each once.
+    thread_local tm_unz lastDate{};
+    thread_local struct timespec lastTime{0, UTIME_OMIT};
+    if (std::memcmp(&date, &lastDate, sizeof(date)) == 0 && lastTime.tv_nsec != UTIME_OMIT)
+        return lastTime;
     struct tm local{};
     local.tm_sec = int(date.tm_sec);
     local.tm_min = int(date.tm_min);
@@ -818,7 +827,9 @@ struct timespec entryTime(const tm_unz &date)
     const time_t when = std::mktime(&local);
     if (when == time_t(-1))
         return {0, UTIME_OMIT};
-    return {when, 0};
+    lastDate = date;
+    lastTime = {when, 0};
+    return lastTime;
 }
 
 mode_t currentUmask()
@@ -927,20 +938,6 @@ bool unpackEntries(unzFile unz, const std::vector<ArchiveEntry> &entries, int ro
         }
     }
     return true;
-}
-
-// The templates (and the table) of an archive, each once, in archive order.
-QStringList topLevelNames(const std::vector<ArchiveEntry> &entries)
-{
-    QStringList names;
-    QSet<QString> seen;
-    for (const ArchiveEntry &entry : entries) {
-        if (!seen.contains(entry.top)) {
-            seen.insert(entry.top);
-            names.append(entry.top);
-        }
-    }
-    return names;
 }
 
 // What TemplatesFolder holds: every name and whether it is a folder (links are not).
@@ -1394,16 +1391,15 @@ bool CloudManager::downloadBackup(const QUrl &localArchiveURL, QString *problem,
     reader.reset();
     archiveFd.reset();
 
-    const QStringList names = topLevelNames(scan.entries);
+    const QStringList &names = scan.names;
     const bool archiveHasTable = names.contains(tableFileName);
     const QString unpackedTable = QFile::decodeName(unpacked) + QLatin1Char('/') + tableFileName;
     const QString localTable = destination + QLatin1Char('/') + tableFileName;
     // Templates only here: files and packages (other folders and links are not templates).
-    const QSet<QString> inArchive(names.cbegin(), names.cend());
     QStringList localOnly;
     for (auto it = contents->cbegin(); it != contents->cend(); ++it) {
         const QString &name = it.key();
-        if (inArchive.contains(name) || name.contains(QLatin1String(".plist")) || (it.value() && !isPackageName(name)))
+        if (scan.kinds.contains(name) || name.contains(QLatin1String(".plist")) || (it.value() && !isPackageName(name)))
             continue;
         struct stat status;
         if (::fstatat(templatesFd.get(), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
