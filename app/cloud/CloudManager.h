@@ -30,10 +30,10 @@
 // encrypted) and the total unpacked size (at most maximumRestoreSize), and that no entry clashes
 // with what is there (a file of the backup where a folder is, a package where a file is); it then
 // unpacks every entry, in one pass that also checks every CRC, into a private folder inside
-// TemplatesFolder, completes the templates table so that every template in TemplatesFolder
-// afterwards is listed (templates only here keep their rows, and a file without a row gets an
-// enabled one), and only then moves each template and finally the table into place: a file of
-// the backup replaces the file of that name, a package the whole package, templates the backup
+// TemplatesFolder, completes the backup's templates table with a row for every template that
+// exists only here (the row the local table gives it, else an enabled one), and only then moves
+// each template and finally the table into place: a file of the backup replaces the file of that
+// name, a package the whole package (each exchanged atomically), templates the backup
 // does not hold stay. Anything refused changes no file, and the problem text says why.
 //
 // Only class operations; the one piece of state is cloudContainer(), the answer of the latest
