@@ -1285,28 +1285,6 @@ CloudManager::ArchiveCheck CloudManager::checkArchive(const QString &path, QStri
     return ArchiveCheck::Ready;
 }
 
-CloudManager::ArchiveCheck CloudManager::waitForCompleteArchive(const QString &path)
-{
-    QElapsedTimer waited;
-    waited.start();
-    QElapsedTimer unchanged;
-    unchanged.start();
-    FileSignature last = signatureOf(path);
-    for (;;) {
-        const ArchiveCheck check = checkArchive(path);
-        if (check != ArchiveCheck::Unreadable || waited.elapsed() >= archiveWaitLimitMs)
-            return check;
-        const FileSignature now = signatureOf(path);
-        if (!(now == last)) {
-            last = now;
-            unchanged.restart();
-        } else if (unchanged.elapsed() >= settledAfterMs) {
-            return check;
-        }
-        QThread::msleep(pollIntervalMs);
-    }
-}
-
 bool CloudManager::downloadBackup(const QUrl &localArchiveURL, QString *problem, QStringList *restored)
 {
     const auto refuse = [problem](const QString &why) {

@@ -118,9 +118,4 @@ public:
     // Checks the archive once, every entry's data included; with `entryNames`, also answers the
     // entries' names (as UTF-8 when flagged so, else as Latin-1) in archive order.
     static ArchiveCheck checkArchive(const QString &path, QStringList *entryNames = nullptr);
-    // checkArchive, repeated while the archive is there but not yet complete, for at most
-    // archiveWaitLimitMs, and given up once it has not changed for two seconds (a damaged
-    // archive that nobody is writing). A missing archive answers at once: sync clients download
-    // under another name and rename, so a missing backup does not appear half-way.
-    static ArchiveCheck waitForCompleteArchive(const QString &path);
 };

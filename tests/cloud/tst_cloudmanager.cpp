@@ -3,6 +3,7 @@
 
 #include "FileCopy.h"
 #include "FileManager.h"
+#include "Preferences.h"
 #include "TemplatesTable.h"
 
 #include "plist/PropertyList.h"
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void backupTooLargeSaysWhy();
     void packagesRoundTrip();
     void restoreListsEveryTemplate();
+    void restoreWithoutTableListsWhatItRestored();
     void clashingRestoreChangesNothing_data();
     void clashingRestoreChangesNothing();
 
@@ -641,6 +643,30 @@ void TestCloudManager::restoreListsEveryTemplate()
     QVERIFY(TemplatesTable::entriesEqual(rows.at(1), row("B.txt", false)));
     QVERIFY(TemplatesTable::entriesEqual(rows.at(2), row("D.rtfd", true)));
     QVERIFY(TemplatesTable::entriesEqual(rows.at(3), row("C.txt", true)));
+}
+
+void TestCloudManager::restoreWithoutTableListsWhatItRestored()
+{
+    // An archive another tool made: templates, no table.
+    const QString table = inTemplates(QStringLiteral("templates_prefs.plist"));
+    const QVariantMap local{{QStringLiteral("templateColumn"), QStringLiteral("Local.txt")},
+                            {QStringLiteral("enableColumn"), false},
+                            {QStringLiteral("active"), true}};
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Local.txt")), "local");
+    QVERIFY(PropertyList::writeFile(table, QVariantList{local}));
+    QVERIFY(writeZip(cloudArchive(), {QJsonObject{{QStringLiteral("name"), QStringLiteral("New.txt")}, {QStringLiteral("data"), QStringLiteral("new")}},
+                                      QJsonObject{{QStringLiteral("name"), QStringLiteral("Local.txt")}, {QStringLiteral("data"), QStringLiteral("from the archive")}}}));
+    QStringList restored;
+    QString problem;
+    QVERIFY2(CloudManager::restore(&problem, &restored), qPrintable(problem));
+    QCOMPARE(restored, (QStringList{QStringLiteral("New.txt"), QStringLiteral("Local.txt")}));
+    QCOMPARE(TestEnvironment::readFile(inTemplates(QStringLiteral("Local.txt"))), QByteArray("from the archive"));
+    const auto after = PropertyList::readFile(table);
+    QVERIFY(after);
+    const QVariantList rows = after->toList();
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(TemplatesTable::entriesEqual(rows.at(0), local));
+    QVERIFY(TemplatesTable::entriesEqual(rows.at(1), Preferences::makeTemplateEntry(QStringLiteral("New.txt"))));
 }
 
 void TestCloudManager::clashingRestoreChangesNothing_data()
