@@ -207,10 +207,10 @@ QString pathPartProblem(const QString &part)
     return {};
 }
 
-// THE name rule of backup and restore: why `name` cannot be a template's file name, or the
+// The name rule of backup and restore: why `name` cannot be a template's file name, or the
 // empty text when it can. A template's name is a plain file name (a leading "-" and a "\" are
-// refused as well: other unzip programs take them for an option and a folder) that every list
-// shows on one line, and none of the names kept for our own files.
+// refused as well: unzip programs take them for an option and, on other systems, a folder)
+// that every list shows on one line, and none of the names kept for our own files.
 QString templateNameProblem(const QString &name)
 {
     if (name.startsWith(QLatin1Char('-')))

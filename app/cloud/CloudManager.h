@@ -16,8 +16,8 @@
 // (local time) and its permission bits as UNIX attributes, are deflated at the default level and
 // set the UTF-8 name flag. What a backup cannot take is left out and named in `leftOut`:
 // symbolic links (never followed), other folders, files it cannot open, names the name rule
-// refuses (a control or invisible formatting character, a leading "-", a "\", our own files'
-// names). The archive is built under a temporary name in TemplatesFolder, renamed to
+// refuses (a control or invisible formatting character, a leading "-", a "\").
+// The archive is built under a temporary name in TemplatesFolder, renamed to
 // "papernest_bk.zip" once closed, and moved into the container's "Documents" folder by writing
 // "papernest_bk.zip.part" there and renaming it over the previous backup, so the name
 // "papernest_bk.zip" always holds a complete archive and a failed upload keeps the previous
