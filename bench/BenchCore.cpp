@@ -6,6 +6,7 @@
 #include "Bench.h"
 #include "BenchScale.h"
 
+#include "CloudFolder.h"
 #include "CloudManager.h"
 #include "FileCreation.h"
 #include "FileManager.h"
@@ -268,6 +269,73 @@ void figureBackup()
             QFile::remove(path);
 }
 
+// A restore of n small templates and their table over the same n templates (the usual case: the
+// backup of this machine, a little older), against `unzip -o` of the same archive over the
+// same files.
+void figureRestore()
+{
+    const QString cloud = freshDir(QStringLiteral("cloud"));
+    if (!CloudFolder::setChosenFolder(cloud) || !CloudManager::isCloudAvailable()) {
+        skip("restore: 1,000 templates", "no cloud folder");
+        return;
+    }
+    const QString folder = FileManager::appDirectory();
+    const QString table = Preferences::templatesTablePath();
+    const QByteArray savedTable = QFileInfo::exists(table) ? [&] {
+        QFile f(table);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }() : QByteArray();
+    Rng rng{7};
+    QStringList made;
+    for (const int n : {1000, 10000}) {
+        QVariantList rows;
+        while (made.size() < n) {
+            const QString name = QStringLiteral("restore-%1.txt").arg(made.size(), 5, 10, QLatin1Char('0'));
+            QByteArray bytes(qsizetype(1024 + rng.next() % 3072), Qt::Uninitialized);
+            for (char &c : bytes)
+                c = char('a' + rng.next() % 26);
+            writeBytes(folder + QLatin1Char('/') + name, bytes);
+            made.append(name);
+        }
+        for (const QString &name : std::as_const(made))
+            rows.append(Preferences::makeTemplateEntry(name));
+        Preferences::writeTemplatesTable(rows);
+        if (!CloudManager::backup()) {
+            skip(n == 1000 ? "restore: 1,000 templates" : "restore: 10,000 templates", "backup failed");
+            continue;
+        }
+        const QString archive = CloudManager::cloudArchivePath(CloudManager::cloudContainer());
+        const QString refDir = freshDir(QStringLiteral("unzip-ref"));
+        const QStringList unzip{QStringLiteral("unzip"), QStringLiteral("-o"), QStringLiteral("-q"), archive,
+                                QStringLiteral("-d"), refDir};
+        auto ours = [] {
+            const double t0 = nowMs();
+            const bool ok = CloudManager::restore();
+            return ok ? nowMs() - t0 : -1.0;
+        };
+        // Warm both once (this also fills the reference folder: both replace existing files).
+        ours();
+        runTimed(unzip);
+        std::vector<double> timesOurs, timesRef;
+        for (int i = 0; i < reps; ++i) {
+            timesOurs.push_back(ours());
+            timesRef.push_back(runTimed(unzip));
+        }
+        report(n == 1000 ? "restore: 1,000 templates" : "restore: 10,000 templates", median(timesOurs),
+               median(timesRef), 1.1);
+        QDir(refDir).removeRecursively();
+    }
+    for (const QString &name : std::as_const(made))
+        QFile::remove(folder + QLatin1Char('/') + name);
+    if (savedTable.isEmpty())
+        QFile::remove(table);
+    else
+        writeBytes(table, savedTable);
+    QDir(cloud).removeRecursively();
+    CloudFolder::forgetChosenFolder();
+}
+
 void figureStart()
 {
     const QString app = binDir + QStringLiteral("/pn-bench-app");
@@ -468,6 +536,7 @@ int main(int argc, char **argv)
     const QList<std::pair<QString, void (*)()>> figures{
         {QStringLiteral("create"), figureCreate}, {QStringLiteral("freename"), figureFreeName},
         {QStringLiteral("settings"), figureSettings}, {QStringLiteral("backup"), figureBackup},
+        {QStringLiteral("restore"), figureRestore},
         {QStringLiteral("start"), figureStart}, {QStringLiteral("idle"), figureIdle},
         {QStringLiteral("popup"), figurePopup}, {QStringLiteral("extension"), figureExtension},
         {QStringLiteral("scale"), [] { figureScale(binDir, reps, work); }},

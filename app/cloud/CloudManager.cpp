@@ -7,14 +7,22 @@
 #include "FileCopy.h"
 #include "FileManager.h"
 #include "PNLog.h"
+#include "Preferences.h"
+
+#include "plist/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QLocale>
 #include <QMutex>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSet>
 #include <QStringDecoder>
 #include <QThread>
 
@@ -24,13 +32,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <future>
+#include <memory>
 #include <vector>
 
 const QString CloudManager::backupArchiveName = QStringLiteral("papernest_bk.zip");
@@ -149,19 +162,82 @@ std::optional<QString> utf8Name(const QByteArray &raw)
     return name;
 }
 
-// Names a restore would refuse are left out too, so that one odd file never makes the whole
-// backup unusable.
-bool leftOutOfBackup(const QString &name)
+const QString tableFileName = QStringLiteral("templates_prefs.plist");
+const QString settingsFileName = QStringLiteral("application_prefs.plist");
+
+// A user-facing form of a name: control and formatting characters written as \uXXXX, so that
+// a message stays on one line and shows what is hidden.
+QString shown(const QString &name)
 {
-    return name.contains(QLatin1String("application_prefs")) || name == CloudManager::backupArchiveName
-        || name == CloudManager::uploadTemporaryName || FileCopy::isTemporaryName(name)
-        || name.startsWith(QLatin1Char('-')) || name.contains(QLatin1Char('\\'));
+    QString out;
+    for (const char32_t c : name.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Other_Control || category == QChar::Other_Format)
+            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        else
+            out += QString::fromUcs4(&c, 1);
+    }
+    return QStringLiteral("\u201c%1\u201d").arg(out);
 }
 
-bool isPlainEntryName(const QByteArray &name)
+QString sizeText(qint64 bytes)
 {
-    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\')
-        && !name.startsWith('-');
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
+}
+
+// Why a part of a path below a template package cannot be written, or the empty text.
+QString pathPartProblem(const QString &part)
+{
+    if (!FileManager::isPlainFileName(part) || part.contains(QLatin1Char('\\')))
+        return QStringLiteral("not a plain file name");
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        char32_t c = part.at(i).unicode();
+        if (c >= 0x20 && c < 0x7f)
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < part.size() && part.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(part.at(i), part.at(i + 1));
+            ++i;
+        }
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Other_Control)
+            return QStringLiteral("the name holds a control character");
+        if (category == QChar::Other_Format)
+            return QStringLiteral("the name holds an invisible formatting character");
+    }
+    return {};
+}
+
+// The name rule of backup and restore: why `name` cannot be a template's file name, or the
+// empty text when it can. A template's name is a plain file name (a leading "-" and a "\" are
+// refused as well: unzip programs take them for an option and, on other systems, a folder)
+// that every list shows on one line, and none of the names kept for our own files.
+QString templateNameProblem(const QString &name)
+{
+    if (name.startsWith(QLatin1Char('-')))
+        return QStringLiteral("not a plain file name");
+    if (const QString problem = pathPartProblem(name); !problem.isEmpty())
+        return problem;
+    if (name == tableFileName || name == settingsFileName || name == CloudManager::backupArchiveName
+        || name == CloudManager::uploadTemporaryName || name.contains(QLatin1String(".plist"))
+        || FileCopy::isTemporaryName(name))
+        return QStringLiteral("a name kept for the program's own files");
+    return {};
+}
+
+// Our own files in TemplatesFolder, which a backup leaves out without a word: the settings
+// file (and any copy of it), the archive and its upload temporary, every temporary of ours.
+// Names containing ".plist" are never listed as templates either.
+bool isOwnFile(const QString &name)
+{
+    return name != tableFileName
+        && (name.contains(QLatin1String("application_prefs")) || name == CloudManager::backupArchiveName
+            || name == CloudManager::uploadTemporaryName || FileCopy::isTemporaryName(name)
+            || name.contains(QLatin1String(".plist")));
+}
+
+bool isPackageName(const QString &name)
+{
+    return name.endsWith(QLatin1String(".rtfd"), Qt::CaseInsensitive) && name.size() > 5;
 }
 
 // An open zip being written; closed (and discarded when not finished) on destruction.
@@ -205,79 +281,293 @@ zip_fileinfo entryInfo(const struct stat &status)
         info.tmz_date.tm_year = uInt(local.tm_year + 1900);
     }
     info.dosDate = 0;
-    info.external_fa = (uLong(status.st_mode & 0777) | 0x8000u) << 16;
+    const uLong type = S_ISDIR(status.st_mode) ? uLong(S_IFDIR) : 0x8000u;
+    // A folder also carries the MS-DOS folder bit, which every unzip program knows.
+    info.external_fa = ((uLong(status.st_mode & 0777) | type) << 16) | (S_ISDIR(status.st_mode) ? 0x10u : 0u);
     return info;
 }
 
-enum class EntryResult { Added, LeftOut, Failed };
+// One backup being written: the open zip, the running total and what was left out.
+struct BackupWriter {
+    zipFile zip = nullptr;
+    qint64 totalSize = 0;
+    QString problem;
+    QStringList leftOut;
 
-// Adds one file of the open folder `dirFd` as an entry named `name`.
-EntryResult addEntry(zipFile zip, int dirFd, const QByteArray &rawName, qint64 *totalSize)
-{
-    UniqueFd file(::openat(dirFd, rawName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!file.valid()) {
-        PNLog("left out of the backup, cannot open:", QFile::decodeName(rawName), errorText());
-        return EntryResult::LeftOut;
+    void leaveOut(const QString &name, const QString &why)
+    {
+        PNLog("left out of the backup:", name, why);
+        leftOut.append(QStringLiteral("%1: %2").arg(shown(name), why));
     }
-    struct stat status;
-    if (::fstat(file.get(), &status) != 0) {
-        PNLog("left out of the backup, no attributes:", QFile::decodeName(rawName), errorText());
-        return EntryResult::LeftOut;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        PNLog("folder left out of the backup:", QFile::decodeName(rawName));
-        return EntryResult::LeftOut;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        PNLog("left out of the backup, not a regular file:", QFile::decodeName(rawName));
-        return EntryResult::LeftOut;
-    }
-    *totalSize += status.st_size;
-    if (*totalSize > CloudManager::maximumRestoreSize) {
-        PNLog("backup larger than a restore accepts");
-        return EntryResult::Failed;
+    bool fail(const QString &why)
+    {
+        PNLog("backup failed:", why);
+        problem = why;
+        return false;
     }
 
-    // The first chunk is read before the entry exists, so that a file that cannot be read at
-    // all is left out instead of spoiling the archive.
-    std::vector<char> buffer(chunkSize);
-    ssize_t n = readSome(file.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-        PNLog("left out of the backup, cannot read:", QFile::decodeName(rawName), errorText());
-        return EntryResult::LeftOut;
+    bool openEntry(const QByteArray &entryName, const struct stat &status)
+    {
+        const zip_fileinfo info = entryInfo(status);
+        if (zipOpenNewFileInZip4(zip, entryName.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                 Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                 versionMadeByUnix, utf8NameFlag)
+            != ZIP_OK)
+            return fail(QStringLiteral("cannot add %1 to the archive").arg(shown(QFile::decodeName(entryName))));
+        return true;
     }
 
-    const zip_fileinfo info = entryInfo(status);
-    if (zipOpenNewFileInZip4(zip, rawName.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                             Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeByUnix,
-                             utf8NameFlag)
-        != ZIP_OK) {
-        PNLog("zip entry not created:", QFile::decodeName(rawName));
-        return EntryResult::Failed;
-    }
-    while (n > 0) {
-        if (zipWriteInFileInZip(zip, buffer.data(), unsigned(n)) != ZIP_OK) {
-            PNLog("zip write failed:", QFile::decodeName(rawName));
-            return EntryResult::Failed;
+    // Adds the regular file open as `fd` as the entry `entryName`. False only when the archive
+    // is spoiled (or too large); a file that cannot be read at all is left out.
+    bool addFile(int fd, const struct stat &status, const QByteArray &entryName)
+    {
+        const QString name = QFile::decodeName(entryName);
+        totalSize += status.st_size;
+        if (totalSize > CloudManager::maximumRestoreSize)
+            return fail(QStringLiteral("%1 (%2) takes the backup to %3, more than the %4 a restore accepts")
+                            .arg(shown(name), sizeText(status.st_size), sizeText(totalSize),
+                                 sizeText(CloudManager::maximumRestoreSize)));
+        // The first chunk is read before the entry exists, so that a file that cannot be read at
+        // all is left out instead of spoiling the archive.
+        std::vector<char> buffer(chunkSize);
+        ssize_t n = readSome(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            leaveOut(name, QStringLiteral("cannot be read (%1)").arg(errorText()));
+            totalSize -= status.st_size;
+            return true;
         }
-        n = readSome(file.get(), buffer.data(), buffer.size());
+        if (!openEntry(entryName, status))
+            return false;
+        while (n > 0) {
+            if (zipWriteInFileInZip(zip, buffer.data(), unsigned(n)) != ZIP_OK)
+                return fail(QStringLiteral("cannot write %1 into the archive").arg(shown(name)));
+            n = readSome(fd, buffer.data(), buffer.size());
+        }
+        if (n < 0) {
+            const QString error = errorText();
+            zipCloseFileInZip(zip);
+            return fail(QStringLiteral("cannot read %1 to its end (%2)").arg(shown(name), error));
+        }
+        if (zipCloseFileInZip(zip) != ZIP_OK)
+            return fail(QStringLiteral("cannot finish %1 in the archive").arg(shown(name)));
+        return true;
     }
-    if (n < 0) {
-        PNLog("read failed in the middle of", QFile::decodeName(rawName), errorText());
-        zipCloseFileInZip(zip);
-        return EntryResult::Failed;
+
+    // Adds the folder open as `fd`, entry `entryName` ("Name.rtfd/..."), and its tree.
+    bool addFolder(int fd, const struct stat &status, const QByteArray &entryName)
+    {
+        if (!openEntry(entryName + '/', status) || zipCloseFileInZip(zip) != ZIP_OK)
+            return problem.isEmpty() ? fail(QStringLiteral("cannot add %1 to the archive")
+                                                .arg(shown(QFile::decodeName(entryName))))
+                                     : false;
+        DIR *dir = ::fdopendir(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (!dir)
+            return fail(QStringLiteral("cannot list %1 (%2)").arg(shown(QFile::decodeName(entryName)), errorText()));
+        std::vector<QByteArray> names;
+        errno = 0;
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.push_back(name);
+            errno = 0;
+        }
+        const bool listed = errno == 0;
+        ::closedir(dir);
+        if (!listed)
+            return fail(QStringLiteral("cannot list %1 (%2)").arg(shown(QFile::decodeName(entryName)), errorText()));
+        std::sort(names.begin(), names.end());
+        for (const QByteArray &raw : names) {
+            const QByteArray path = entryName + '/' + raw;
+            const std::optional<QString> part = utf8Name(raw);
+            if (!part) {
+                leaveOut(QFile::decodeName(path), QStringLiteral("its name is not UTF-8"));
+                continue;
+            }
+            if (const QString why = pathPartProblem(*part); !why.isEmpty()) {
+                leaveOut(QFile::decodeName(path), why);
+                continue;
+            }
+            if (!addItem(fd, raw, path, false))
+                return false;
+        }
+        return true;
     }
-    if (zipCloseFileInZip(zip) != ZIP_OK) {
-        PNLog("zip entry not closed:", QFile::decodeName(rawName));
-        return EntryResult::Failed;
+
+    // Adds what is named `raw` in the folder `dirFd` as `entryName`. A top-level folder goes in
+    // only when it is a template package; links are never followed.
+    bool addItem(int dirFd, const QByteArray &raw, const QByteArray &entryName, bool topLevel)
+    {
+        const QString name = QFile::decodeName(entryName);
+        UniqueFd file(::openat(dirFd, raw.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+        if (!file.valid()) {
+            struct stat link;
+            if (errno == ELOOP || (::fstatat(dirFd, raw.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)))
+                leaveOut(name, QStringLiteral("a symbolic link, not followed"));
+            else
+                leaveOut(name, QStringLiteral("cannot be opened (%1)").arg(errorText()));
+            return true;
+        }
+        struct stat status;
+        if (::fstat(file.get(), &status) != 0) {
+            leaveOut(name, QStringLiteral("no attributes (%1)").arg(errorText()));
+            return true;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            if (topLevel && !isPackageName(name)) {
+                leaveOut(name, QStringLiteral("a folder that is not a template package"));
+                return true;
+            }
+            return addFolder(file.get(), status, entryName);
+        }
+        if (!S_ISREG(status.st_mode)) {
+            leaveOut(name, QStringLiteral("not a regular file"));
+            return true;
+        }
+        return addFile(file.get(), status, entryName);
     }
-    return EntryResult::Added;
+};
+
+// minizip's reader over a descriptor: a restore reads the one file it opened and checked, even
+// when a sync client puts another in its place meanwhile. minizip reads the central directory
+// and every entry's header a few bytes at a time and seeks before each: this reader keeps a
+// window of the file and answers those from memory (stdio would make a system call of each).
+struct DescriptorReader {
+    // Two windows: a restore reads the central directory and the entries' data in turns.
+    struct Window {
+        qint64 start = 0;
+        qsizetype length = 0;
+        std::vector<char> bytes;
+        quint64 used = 0;
+    };
+    int fd = -1;
+    qint64 size = 0;
+    qint64 position = 0;
+    Window windows[2];
+    quint64 clock = 0;
+    bool failed = false;
+};
+
+constexpr std::size_t readerWindow = std::size_t(64) * 1024;
+
+voidpf ZCALLBACK openDescriptor(voidpf, const void *filename, int)
+{
+    struct stat status;
+    const int fd = ::fcntl(*static_cast<const int *>(filename), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    if (::fstat(fd, &status) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto *reader = new DescriptorReader;
+    reader->fd = fd;
+    reader->size = status.st_size;
+    for (DescriptorReader::Window &window : reader->windows)
+        window.bytes.resize(readerWindow);
+    return reader;
+}
+
+uLong ZCALLBACK readDescriptor(voidpf, voidpf stream, void *buffer, uLong size)
+{
+    auto *reader = static_cast<DescriptorReader *>(stream);
+    char *out = static_cast<char *>(buffer);
+    uLong done = 0;
+    while (done < size) {
+        DescriptorReader::Window *hit = nullptr;
+        for (DescriptorReader::Window &window : reader->windows) {
+            const qint64 offset = reader->position - window.start;
+            if (offset >= 0 && offset < window.length)
+                hit = &window;
+        }
+        if (!hit) {
+            // Large reads go straight through; small ones refill the window used least lately.
+            if (size - done >= readerWindow) {
+                ssize_t n;
+                do {
+                    n = ::pread(reader->fd, out + done, size - done, off_t(reader->position));
+                } while (n < 0 && errno == EINTR);
+                if (n < 0)
+                    reader->failed = true;
+                if (n <= 0)
+                    break;
+                done += uLong(n);
+                reader->position += n;
+                continue;
+            }
+            DescriptorReader::Window &oldest =
+                reader->windows[0].used <= reader->windows[1].used ? reader->windows[0] : reader->windows[1];
+            ssize_t n;
+            do {
+                n = ::pread(reader->fd, oldest.bytes.data(), oldest.bytes.size(), off_t(reader->position));
+            } while (n < 0 && errno == EINTR);
+            if (n < 0)
+                reader->failed = true;
+            if (n <= 0)
+                break;
+            oldest.start = reader->position;
+            oldest.length = n;
+            hit = &oldest;
+        }
+        hit->used = ++reader->clock;
+        const qint64 offset = reader->position - hit->start;
+        const uLong n = std::min<uLong>(size - done, uLong(hit->length - offset));
+        std::memcpy(out + done, hit->bytes.data() + offset, n);
+        done += n;
+        reader->position += qint64(n);
+    }
+    return done;
+}
+
+uLong ZCALLBACK writeDescriptor(voidpf, voidpf, const void *, uLong)
+{
+    return 0;
+}
+
+ZPOS64_T ZCALLBACK tellDescriptor(voidpf, voidpf stream)
+{
+    return ZPOS64_T(static_cast<DescriptorReader *>(stream)->position);
+}
+
+long ZCALLBACK seekDescriptor(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto *reader = static_cast<DescriptorReader *>(stream);
+    qint64 base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = reader->position;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = reader->size;
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+        return -1;
+    const qint64 target = base + qint64(offset);
+    if (target < 0)
+        return -1;
+    reader->position = target;
+    return 0;
+}
+
+int ZCALLBACK closeDescriptor(voidpf, voidpf stream)
+{
+    auto *reader = static_cast<DescriptorReader *>(stream);
+    ::close(reader->fd);
+    delete reader;
+    return 0;
+}
+
+int ZCALLBACK descriptorError(voidpf, voidpf stream)
+{
+    return static_cast<DescriptorReader *>(stream)->failed ? 1 : 0;
 }
 
 class UnzipReader
 {
 public:
     explicit UnzipReader(const QString &path) : m_unz(unzOpen64(encoded(path).constData())) {}
+    explicit UnzipReader(int fd)
+    {
+        zlib_filefunc64_def functions{openDescriptor, readDescriptor, writeDescriptor, tellDescriptor,
+                                      seekDescriptor, closeDescriptor, descriptorError, nullptr};
+        m_unz = unzOpen2_64(&fd, &functions);
+    }
     ~UnzipReader()
     {
         if (m_unz)
@@ -288,10 +578,10 @@ public:
     unzFile get() const { return m_unz; }
 
 private:
-    unzFile m_unz;
+    unzFile m_unz = nullptr;
 };
 
-// Reads every entry to its end, so that unzip never meets damaged data half-way.
+// Reads every entry to its end, so that a damaged archive is found before anything is written.
 bool entriesIntact(unzFile unz)
 {
     std::vector<char> buffer(chunkSize);
@@ -314,6 +604,130 @@ bool entriesIntact(unzFile unz)
     return true;
 }
 
+// One entry of an archive to restore, as its central directory describes it.
+struct ArchiveEntry {
+    QString name;       // the whole name, parts joined by "/", no trailing "/"
+    QString top;        // its first part: the template's (or the table's) name
+    QByteArray path;    // what is created below the unpacking folder
+    bool folder = false;
+    ZPOS64_T size = 0;
+    mode_t mode = 0;    // permission bits; 0 when the archive holds none
+    tm_unz date{};
+};
+
+struct ArchiveScan {
+    CloudManager::ArchiveCheck check = CloudManager::ArchiveCheck::Ready;
+    QString problem; // for the user, without the archive's path
+    std::vector<ArchiveEntry> entries;
+    QStringList names;           // the templates (and the table), each once, in archive order
+    QHash<QString, bool> kinds;  // every path and the folders it implies -> is a folder
+};
+
+ArchiveScan refused(CloudManager::ArchiveCheck check, const QString &problem)
+{
+    PNLog("archive refused:", problem);
+    return {check, problem, {}, {}, {}};
+}
+
+// Reads the central directory and checks every entry's name and kind against the rules of a
+// restore, without reading any data.
+ArchiveScan scanArchive(unzFile unz)
+{
+    using Check = CloudManager::ArchiveCheck;
+    ArchiveScan scan;
+    int rc = unzGoToFirstFile(unz);
+    if (rc == UNZ_END_OF_LIST_OF_FILE)
+        return refused(Check::Unreadable, QStringLiteral("the archive is empty"));
+    // Room for the longest name a zip holds (16 bits) and the NUL minizip ends it with.
+    std::vector<char> nameBuffer(0x10000 + 1);
+    qint64 total = 0;
+    QHash<QString, bool> &kinds = scan.kinds;
+    if (unz_global_info64 global; unzGetGlobalInfo64(unz, &global) == UNZ_OK && global.number_entry < 1000000) {
+        kinds.reserve(qsizetype(global.number_entry));
+        scan.entries.reserve(std::size_t(global.number_entry));
+    }
+    for (; rc == UNZ_OK; rc = unzGoToNextFile(unz)) {
+        unz_file_info64 info;
+        nameBuffer[0] = '\0';
+        if (unzGetCurrentFileInfo64(unz, &info, nameBuffer.data(), uLong(nameBuffer.size() - 1), nullptr, 0, nullptr, 0)
+            != UNZ_OK)
+            return refused(Check::Unreadable, QStringLiteral("its list of entries is damaged"));
+        QByteArray raw(nameBuffer.data());
+        if (info.size_filename != uLong(raw.size()))
+            return refused(Check::UnsafeEntry, QStringLiteral("an entry's name holds a NUL character"));
+        QString name;
+        if (info.flag & utf8NameFlag) {
+            const std::optional<QString> decoded = utf8Name(raw);
+            if (!decoded)
+                return refused(Check::UnsafeEntry, QStringLiteral("an entry's name is not valid UTF-8"));
+            name = *decoded;
+        } else {
+            name = QString::fromLatin1(raw);
+        }
+        ArchiveEntry entry;
+        const bool fromUnix = (info.version >> 8) == 3;
+        const mode_t type = fromUnix ? mode_t((info.external_fa >> 16) & S_IFMT) : 0;
+        entry.folder = name.endsWith(QLatin1Char('/')) || type == S_IFDIR;
+        if (name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        if (type == S_IFLNK)
+            return refused(Check::UnsafeEntry, QStringLiteral("%1 is a symbolic link").arg(shown(name)));
+        if (type != 0 && type != S_IFREG && type != S_IFDIR)
+            return refused(Check::UnsafeEntry, QStringLiteral("%1 is not a file").arg(shown(name)));
+        if (info.flag & encryptedFlag)
+            return refused(Check::UnsafeEntry, QStringLiteral("%1 is encrypted").arg(shown(name)));
+        const bool nested = name.contains(QLatin1Char('/'));
+        const QStringList parts = nested ? name.split(QLatin1Char('/')) : QStringList{name};
+        entry.top = parts.constFirst();
+        if (entry.top.contains(QLatin1String("application_prefs")))
+            return refused(Check::UnsafeEntry, QStringLiteral("%1 would replace the settings file").arg(shown(name)));
+        const bool isTable = entry.top == tableFileName && !nested && !entry.folder;
+        if (const QString why = isTable ? QString() : templateNameProblem(entry.top); !why.isEmpty())
+            return refused(Check::UnsafeEntry, QStringLiteral("%1: %2").arg(shown(name), why));
+        if ((nested || entry.folder) && !isPackageName(entry.top))
+            return refused(Check::UnsafeEntry,
+                           QStringLiteral("%1 is a folder or inside one, and not a template package").arg(shown(name)));
+        QString path;
+        for (const QString &part : parts) {
+            if (path.isEmpty()) {
+                path = part; // checked with the template's name above
+            } else {
+                if (const QString why = pathPartProblem(part); !why.isEmpty())
+                    return refused(Check::UnsafeEntry, QStringLiteral("%1: %2").arg(shown(name), why));
+                path += QLatin1Char('/') + part;
+            }
+            const bool isFolder = path.size() < name.size() || entry.folder;
+            const auto known = kinds.constFind(path);
+            if (known == kinds.cend()) {
+                kinds.insert(path, isFolder);
+                if (path.size() == entry.top.size())
+                    scan.names.append(entry.top);
+            } else if (*known != isFolder || !isFolder) {
+                return refused(Check::UnsafeEntry, QStringLiteral("%1 is in the archive twice").arg(shown(path)));
+            }
+        }
+        total += qint64(info.uncompressed_size);
+        if (info.uncompressed_size > ZPOS64_T(CloudManager::maximumRestoreSize) || total > CloudManager::maximumRestoreSize)
+            return refused(Check::TooLarge, QStringLiteral("it unpacks to more than %1")
+                                                .arg(sizeText(CloudManager::maximumRestoreSize)));
+        if (info.flag & utf8NameFlag) {
+            if (raw.endsWith('/'))
+                raw.chop(1);
+            entry.path = raw;
+        } else {
+            entry.path = QFile::encodeName(name);
+        }
+        entry.name = name;
+        entry.size = entry.folder ? 0 : info.uncompressed_size;
+        entry.mode = fromUnix ? mode_t((info.external_fa >> 16) & 07777 & ~(S_ISUID | S_ISGID | S_ISVTX)) : 0;
+        entry.date = info.tmu_date;
+        scan.entries.push_back(std::move(entry));
+    }
+    if (rc != UNZ_END_OF_LIST_OF_FILE)
+        return refused(Check::Unreadable, QStringLiteral("its list of entries is damaged"));
+    return scan;
+}
+
 struct FileSignature {
     qint64 size = -1;
     qint64 modifiedNs = -1;
@@ -326,6 +740,336 @@ FileSignature signatureOf(const QString &path)
     if (::stat(encoded(path).constData(), &status) != 0)
         return {};
     return {qint64(status.st_size), qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+// Opens the archive at `path` for reading; -1 with errno ENOENT when there is none. A FIFO or
+// device there is opened without blocking and refused.
+int openArchive(const QString &path)
+{
+    UniqueFd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat status;
+    if (!fd.valid())
+        return -1;
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd.release();
+}
+
+// A new folder in `folder` named like FileCopy's temporaries (hidden, never listed, never
+// backed up, removed at start-up once no live process holds it), its descriptor holding the
+// writer's lock.
+bool makeUnpackingFolder(const QString &folder, QByteArray *path, UniqueFd *fd)
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray candidate = encoded(folder) + "/.pn-";
+        for (int i = 0; i < 6; ++i)
+            candidate += alphabet[QRandomGenerator::global()->bounded(int(sizeof(alphabet) - 1))];
+        candidate += ".plist.partial";
+        if (::mkdir(candidate.constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        UniqueFd opened(::open(candidate.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat made;
+        struct stat named;
+        if (opened.valid() && ::flock(opened.get(), LOCK_EX) == 0 && ::fstat(opened.get(), &made) == 0
+            && ::lstat(candidate.constData(), &named) == 0 && made.st_ino == named.st_ino && made.st_dev == named.st_dev) {
+            *path = candidate;
+            fd->reset(opened.release());
+            return true;
+        }
+        // Removed by another process's clean-up between the mkdir and the lock: make another.
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// Removes the unpacking folder and what is left in it (what the restore replaced, or all of it
+// when it was refused): files by one unlinkat each, folders through FileCopy.
+void removeUnpackingFolder(int fd, const QByteArray &path)
+{
+    if (DIR *dir = ::fdopendir(::fcntl(fd, F_DUPFD_CLOEXEC, 0))) {
+        ::rewinddir(dir);
+        while (const dirent *entry = ::readdir(dir)) {
+            const char *name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            if (entry->d_type == DT_DIR || ::unlinkat(fd, name, 0) != 0)
+                FileCopy::removeItem(QFile::decodeName(path + '/' + name));
+        }
+        ::closedir(dir);
+    }
+    FileCopy::removeItem(QFile::decodeName(path));
+}
+
+struct timespec entryTime(const tm_unz &date)
+{
+    // Templates backed up together mostly share their times: convert each once.
+    thread_local tm_unz lastDate{};
+    thread_local struct timespec lastTime{0, UTIME_OMIT};
+    if (std::memcmp(&date, &lastDate, sizeof(date)) == 0 && lastTime.tv_nsec != UTIME_OMIT)
+        return lastTime;
+    struct tm local{};
+    local.tm_sec = int(date.tm_sec);
+    local.tm_min = int(date.tm_min);
+    local.tm_hour = int(date.tm_hour);
+    local.tm_mday = int(date.tm_mday);
+    local.tm_mon = int(date.tm_mon);
+    local.tm_year = int(date.tm_year) - 1900;
+    local.tm_isdst = -1;
+    const time_t when = std::mktime(&local);
+    if (when == time_t(-1))
+        return {0, UTIME_OMIT};
+    lastDate = date;
+    lastTime = {when, 0};
+    return lastTime;
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// Creates the folders of `path` (relative, "/"-separated) below `root`; true when they are all
+// folders of ours afterwards.
+bool makeFolders(int root, const QByteArray &path)
+{
+    qsizetype from = 0;
+    while (from <= path.size()) {
+        qsizetype slash = path.indexOf('/', from);
+        if (slash < 0)
+            slash = path.size();
+        const QByteArray prefix = path.left(slash);
+        if (::mkdirat(root, prefix.constData(), 0700) != 0) {
+            struct stat status;
+            if (errno != EEXIST || ::fstatat(root, prefix.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+                || !S_ISDIR(status.st_mode))
+                return false;
+        }
+        from = slash + 1;
+    }
+    return true;
+}
+
+// Unpacks every entry of `unz` (scanned as `entries`, same order) below the folder `root`,
+// checking each entry's CRC and size. The problem text names the entry that failed.
+bool unpackEntries(unzFile unz, const std::vector<ArchiveEntry> &entries, int root, QString *problem)
+{
+    std::vector<char> buffer(std::size_t(256) * 1024);
+    const mode_t mask = currentUmask();
+    qint64 total = 0;
+    int rc = unzGoToFirstFile(unz);
+    for (const ArchiveEntry &entry : entries) {
+        if (rc != UNZ_OK) {
+            *problem = QStringLiteral("the archive changed while it was read");
+            return false;
+        }
+        if (entry.folder) {
+            if (!makeFolders(root, entry.path)) {
+                *problem = QStringLiteral("cannot unpack %1 (%2)").arg(shown(entry.name), errorText());
+                return false;
+            }
+            rc = unzGoToNextFile(unz);
+            continue;
+        }
+        const qsizetype slash = entry.path.lastIndexOf('/');
+        if (slash > 0 && !makeFolders(root, entry.path.left(slash))) {
+            *problem = QStringLiteral("cannot unpack %1 (%2)").arg(shown(entry.name), errorText());
+            return false;
+        }
+        const mode_t mode = entry.mode ? entry.mode : (0666 & ~mask);
+        UniqueFd out(::openat(root, entry.path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!out.valid()) {
+            *problem = QStringLiteral("cannot unpack %1 (%2)").arg(shown(entry.name), errorText());
+            return false;
+        }
+        if (unzOpenCurrentFile(unz) != UNZ_OK) {
+            *problem = QStringLiteral("%1 cannot be read from the archive").arg(shown(entry.name));
+            return false;
+        }
+        ZPOS64_T written = 0;
+        int n;
+        bool ok = true;
+        while ((n = unzReadCurrentFile(unz, buffer.data(), unsigned(buffer.size()))) > 0) {
+            written += ZPOS64_T(n);
+            total += n;
+            if (written > entry.size || total > CloudManager::maximumRestoreSize
+                || !writeAll(out.get(), buffer.data(), size_t(n))) {
+                ok = false;
+                break;
+            }
+        }
+        const int closed = unzCloseCurrentFile(unz);
+        if (!ok && written <= entry.size && total <= CloudManager::maximumRestoreSize) {
+            *problem = QStringLiteral("cannot write %1 (%2)").arg(shown(entry.name), errorText());
+            return false;
+        }
+        if (!ok || n < 0 || closed != UNZ_OK || written != entry.size) {
+            *problem = QStringLiteral("%1 is damaged in the archive").arg(shown(entry.name));
+            return false;
+        }
+        // Created with the archive's bits; the umask may have taken some away.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, entryTime(entry.date)};
+        if (((mode & mask) != 0 && ::fchmod(out.get(), mode) != 0) || ::futimens(out.get(), times) != 0 || !out.close()) {
+            *problem = QStringLiteral("cannot write %1 (%2)").arg(shown(entry.name), errorText());
+            return false;
+        }
+        rc = unzGoToNextFile(unz);
+    }
+    // Folders get their own modes and times last: what was written into them changed both.
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (!entry->folder)
+            continue;
+        const struct timespec times[2] = {{0, UTIME_OMIT}, entryTime(entry->date)};
+        const mode_t mode = (entry->mode ? entry->mode : (0777 & ~mask)) | S_IRWXU;
+        if (::fchmodat(root, entry->path.constData(), mode, 0) != 0
+            || ::utimensat(root, entry->path.constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+            *problem = QStringLiteral("cannot unpack %1 (%2)").arg(shown(entry->name), errorText());
+            return false;
+        }
+    }
+    return true;
+}
+
+// What TemplatesFolder holds: every name and whether it is a folder (links are not).
+std::optional<QHash<QString, bool>> folderContents(int templatesFd)
+{
+    DIR *dir = ::fdopendir(::fcntl(templatesFd, F_DUPFD_CLOEXEC, 0));
+    if (!dir)
+        return std::nullopt;
+    ::rewinddir(dir);
+    QHash<QString, bool> contents;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        bool folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status;
+            folder = ::fstatat(templatesFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+        }
+        contents.insert(QFile::decodeName(name), folder);
+        errno = 0;
+    }
+    const bool listed = errno == 0;
+    ::closedir(dir);
+    if (!listed)
+        return std::nullopt;
+    return contents;
+}
+
+// A clash between the archive and TemplatesFolder that a restore cannot resolve without losing
+// something: a file of the archive where a folder is, a package where something else is.
+QString clashIn(const QHash<QString, bool> &contents, const std::vector<ArchiveEntry> &entries)
+{
+    for (const ArchiveEntry &entry : entries) {
+        const auto there = contents.constFind(entry.top);
+        if (there == contents.cend())
+            continue;
+        const bool package = entry.folder || entry.top.size() < entry.name.size();
+        if (!package && *there)
+            return QStringLiteral("%1 is a folder in the templates folder and a file in the backup").arg(shown(entry.top));
+        if (package && !*there)
+            return QStringLiteral("%1 is a template package in the backup and not a folder in the templates folder")
+                .arg(shown(entry.top));
+    }
+    return {};
+}
+
+// The table a restore leaves: the archive's, with a row for every template only here (the row
+// the local table gives it, in that table's order; then an enabled row for each file no table
+// lists). When the archive holds no table, the local one with a row for every restored template
+// it does not list. *changed tells whether there is anything to write; nothing is read when
+// there is nothing to add.
+void completedTable(const QString &unpackedTable, const QString &localTable, const QStringList &restoredNames,
+                    const QStringList &localOnly, QVariantList *table, bool *changed)
+{
+    *changed = false;
+    const bool fromArchive = !unpackedTable.isEmpty();
+    const QStringList &candidates = fromArchive ? localOnly : restoredNames;
+    if (candidates.isEmpty())
+        return;
+    const auto base = PropertyList::readFile(fromArchive ? unpackedTable : localTable);
+    if (!base || base->typeId() != QMetaType::QVariantList) {
+        // Nothing to complete: the readers keep an unreadable table aside and build one from
+        // the templates there, restored ones included.
+        PNLog("templates table not completed, unreadable:", fromArchive ? unpackedTable : localTable);
+        return;
+    }
+    *table = base->toList();
+    QSet<QString> listed;
+    for (const QVariant &row : std::as_const(*table))
+        listed.insert(Preferences::templateName(row));
+    const auto wanted = [&listed](const QString &name) {
+        return !listed.contains(name) && name != tableFileName && templateNameProblem(name).isEmpty();
+    };
+    QVariantList missing;
+    if (fromArchive) {
+        const QSet<QString> here(localOnly.cbegin(), localOnly.cend());
+        if (const auto local = PropertyList::readFile(localTable); local && local->typeId() == QMetaType::QVariantList) {
+            for (const QVariant &row : local->toList()) {
+                const QString name = Preferences::templateName(row);
+                if (here.contains(name) && wanted(name)) {
+                    missing.append(row);
+                    listed.insert(name);
+                }
+            }
+        }
+    }
+    QStringList rest = candidates;
+    if (fromArchive)
+        std::sort(rest.begin(), rest.end());
+    for (const QString &name : std::as_const(rest)) {
+        if (wanted(name)) {
+            missing.append(Preferences::makeTemplateEntry(name));
+            listed.insert(name);
+        }
+    }
+    *changed = !missing.isEmpty();
+    table->append(missing);
+}
+
+int exchange(int fromFd, const QByteArray &from, int toFd, const QByteArray &to)
+{
+#ifdef SYS_renameat2
+    return int(::syscall(SYS_renameat2, fromFd, from.constData(), toFd, to.constData(), RENAME_EXCHANGE));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// Puts `name` from the unpacking folder into TemplatesFolder, where `existing` tells what is
+// there (nothing, a file, a folder). What it replaces is exchanged with it, atomically, and
+// goes with the unpacking folder at the end. (A rename over a file would do for files, but
+// ext4 then writes each file out at once; the exchange lets the writes go together.)
+bool moveIn(int unpackedFd, int templatesFd, const QString &name, std::optional<bool> existing)
+{
+    const QByteArray raw = QFile::encodeName(name);
+    if (existing) {
+        if (exchange(unpackedFd, raw, templatesFd, raw) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOENT)
+            return false;
+        if (*existing && errno != ENOENT) {
+            // File systems without the exchange: a folder cannot be renamed over; the old
+            // package goes aside first.
+            const QByteArray aside = raw + ".plist-old"; // never an entry's name
+            if (::renameat(templatesFd, raw.constData(), unpackedFd, aside.constData()) != 0)
+                return false;
+        }
+    }
+    return ::renameat(unpackedFd, raw.constData(), templatesFd, raw.constData()) == 0;
 }
 
 } // namespace
@@ -394,20 +1138,24 @@ bool CloudManager::removeFile(const QString &path)
     return removed;
 }
 
-QString CloudManager::createBackupArchive()
+QString CloudManager::createBackupArchive(QString *problem, QStringList *leftOut)
 {
+    const auto failed = [problem](const QString &why) {
+        PNLog("createBackupArchive:", why);
+        if (problem)
+            *problem = why;
+        return QString();
+    };
     const QString folder = FileManager::appDirectory();
     if (folder.isEmpty())
-        return {};
+        return failed(QStringLiteral("there is no templates folder"));
     const QString archive = folder + QLatin1Char('/') + backupArchiveName;
     if (fileAvailable(archive) && !removeFile(archive))
         PNLog("old local archive not removed:", archive);
 
     DIR *dir = ::opendir(encoded(folder).constData());
-    if (!dir) {
-        PNLog("cannot list", folder, errorText());
-        return {};
-    }
+    if (!dir)
+        return failed(QStringLiteral("cannot list %1 (%2)").arg(folder, errorText()));
     std::vector<QByteArray> names;
     errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
@@ -417,75 +1165,77 @@ QString CloudManager::createBackupArchive()
         errno = 0;
     }
     if (errno != 0) {
-        PNLog("cannot list", folder, errorText());
+        const QString why = QStringLiteral("cannot list %1 (%2)").arg(folder, errorText());
         ::closedir(dir);
-        return {};
+        return failed(why);
     }
 
     UniqueFd temporaryLock;
     const QString temporary = makeTemporaryFile(folder, &temporaryLock);
     if (temporary.isEmpty()) {
         ::closedir(dir);
-        return {};
+        return failed(QStringLiteral("cannot write in %1 (%2)").arg(folder, errorText()));
     }
+    BackupWriter writer;
     bool ok = true;
     {
         ZipWriter zip(temporary);
-        if (!zip.get()) {
-            PNLog("cannot create the archive", temporary);
-            ok = false;
-        }
-        qint64 totalSize = 0;
+        writer.zip = zip.get();
+        if (!zip.get())
+            ok = writer.fail(QStringLiteral("cannot create the archive %1").arg(temporary));
         for (const QByteArray &raw : names) {
             if (!ok)
                 break;
             const std::optional<QString> name = utf8Name(raw);
             if (!name) {
-                PNLog("left out of the backup, name not UTF-8:", QFile::decodeName(raw));
+                writer.leaveOut(QFile::decodeName(raw), QStringLiteral("its name is not UTF-8"));
                 continue;
             }
-            if (leftOutOfBackup(*name))
+            if (isOwnFile(*name))
                 continue;
-            ok = addEntry(zip.get(), ::dirfd(dir), raw, &totalSize) != EntryResult::Failed;
+            if (const QString why = *name == tableFileName ? QString() : templateNameProblem(*name); !why.isEmpty()) {
+                writer.leaveOut(*name, why);
+                continue;
+            }
+            ok = writer.addItem(::dirfd(dir), raw, raw, true);
         }
-        if (ok && !zip.close()) {
-            PNLog("cannot close the archive", temporary);
-            ok = false;
-        }
+        if (ok && !zip.close())
+            ok = writer.fail(QStringLiteral("cannot finish the archive %1").arg(temporary));
     }
     ::closedir(dir);
 
-    if (ok && !syncPath(temporary)) {
-        PNLog("cannot sync the archive", temporary, errorText());
-        ok = false;
-    }
-    if (ok && ::rename(encoded(temporary).constData(), encoded(archive).constData()) != 0) {
-        PNLog("cannot name the archive", archive, errorText());
-        ok = false;
-    }
+    if (ok && !syncPath(temporary))
+        ok = writer.fail(QStringLiteral("cannot save the archive %1 (%2)").arg(temporary, errorText()));
+    if (ok && ::rename(encoded(temporary).constData(), encoded(archive).constData()) != 0)
+        ok = writer.fail(QStringLiteral("cannot name the archive %1 (%2)").arg(archive, errorText()));
+    if (leftOut)
+        *leftOut = writer.leftOut;
     if (!ok) {
         removeQuietly(temporary);
-        return {};
+        return failed(writer.problem);
     }
     PNLog("backup archive:", archive);
     return archive;
 }
 
-bool CloudManager::uploadBackup(const QString &archivePath, const QUrl &containerURL)
+bool CloudManager::uploadBackup(const QString &archivePath, const QUrl &containerURL, QString *problem)
 {
     if (archivePath.isEmpty())
         return false;
     const QString target = cloudArchivePath(containerURL);
     if (target.isEmpty()) {
         removeQuietly(archivePath);
+        if (problem)
+            *problem = QStringLiteral("there is no cloud folder");
         return false;
     }
+    QString why;
     const QString documents = QFileInfo(target).absolutePath();
     const QString part = documents + QLatin1Char('/') + uploadTemporaryName;
 
     bool ok = false;
     if (::mkdir(encoded(documents).constData(), 0700) != 0 && errno != EEXIST) {
-        PNLog("cannot create", documents, errorText());
+        why = QStringLiteral("cannot create %1 (%2)").arg(documents, errorText());
     } else {
         // A leftover of an interrupted upload; a folder of that name makes the upload fail below.
         ::unlink(encoded(part).constData());
@@ -493,10 +1243,10 @@ bool CloudManager::uploadBackup(const QString &archivePath, const QUrl &containe
             ok = syncPath(part);
         else if (errno == EXDEV)
             ok = copyFileContents(archivePath, part);
-        else
-            PNLog("cannot move the archive to", part, errorText());
+        if (!ok)
+            why = QStringLiteral("cannot write %1 (%2)").arg(part, errorText());
         if (ok && ::rename(encoded(part).constData(), encoded(target).constData()) != 0) {
-            PNLog("cannot replace", target, errorText());
+            why = QStringLiteral("cannot replace %1 (%2)").arg(target, errorText());
             ok = false;
         }
         if (!ok)
@@ -506,110 +1256,163 @@ bool CloudManager::uploadBackup(const QString &archivePath, const QUrl &containe
     }
     // The local archive never stays behind: the template listings would offer it as a template.
     removeQuietly(archivePath);
-    PNLog("uploadBackup:", target, ok);
+    PNLog("uploadBackup:", target, ok, why);
+    if (!ok && problem)
+        *problem = why;
     return ok;
 }
 
 CloudManager::ArchiveCheck CloudManager::checkArchive(const QString &path, QStringList *entryNames)
 {
-    struct stat status;
-    if (path.isEmpty() || ::stat(encoded(path).constData(), &status) != 0)
-        return ArchiveCheck::Missing;
-    if (!S_ISREG(status.st_mode))
+    const UniqueFd fd(openArchive(path));
+    if (!fd.valid())
+        return errno == ENOENT ? ArchiveCheck::Missing : ArchiveCheck::Unreadable;
+    UnzipReader reader(fd.get());
+    if (!reader.get())
         return ArchiveCheck::Unreadable;
-    UnzipReader reader(path);
-    unzFile unz = reader.get();
-    if (!unz)
-        return ArchiveCheck::Unreadable;
-
-    QStringList names;
-    qint64 total = 0;
-    int rc = unzGoToFirstFile(unz);
-    if (rc == UNZ_END_OF_LIST_OF_FILE)
-        return ArchiveCheck::Unreadable; // unzip refuses an empty archive
-    std::vector<char> nameBuffer(0x10000 + 1);
-    for (; rc == UNZ_OK; rc = unzGoToNextFile(unz)) {
-        unz_file_info64 info;
-        std::fill(nameBuffer.begin(), nameBuffer.end(), '\0');
-        if (unzGetCurrentFileInfo64(unz, &info, nameBuffer.data(), uLong(nameBuffer.size() - 1), nullptr, 0, nullptr, 0)
-            != UNZ_OK)
-            return ArchiveCheck::Unreadable;
-        const QByteArray name(nameBuffer.data());
-        if (info.size_filename != uLong(name.size()) || !isPlainEntryName(name)) {
-            PNLog("refused entry name:", QString::fromLatin1(name));
-            return ArchiveCheck::UnsafeEntry;
-        }
-        if (((info.external_fa >> 16) & S_IFMT) == S_IFLNK || (info.flag & encryptedFlag)
-            || name.contains("application_prefs")) {
-            PNLog("refused entry:", QString::fromLatin1(name));
-            return ArchiveCheck::UnsafeEntry;
-        }
-        total += qint64(info.uncompressed_size);
-        if (info.uncompressed_size > ZPOS64_T(maximumRestoreSize) || total > maximumRestoreSize)
-            return ArchiveCheck::TooLarge;
-        names.append((info.flag & utf8NameFlag) ? QString::fromUtf8(name) : QString::fromLatin1(name));
-    }
-    if (rc != UNZ_END_OF_LIST_OF_FILE)
-        return ArchiveCheck::Unreadable;
-    if (!entriesIntact(unz)) {
+    const ArchiveScan scan = scanArchive(reader.get());
+    if (scan.check != ArchiveCheck::Ready)
+        return scan.check;
+    if (!entriesIntact(reader.get())) {
         PNLog("damaged archive:", path);
         return ArchiveCheck::Unreadable;
     }
-    if (entryNames)
-        *entryNames = names;
+    if (entryNames) {
+        entryNames->clear();
+        for (const ArchiveEntry &entry : scan.entries)
+            entryNames->append(entry.name + (entry.folder ? QStringLiteral("/") : QString()));
+    }
     return ArchiveCheck::Ready;
 }
 
-CloudManager::ArchiveCheck CloudManager::waitForCompleteArchive(const QString &path)
+bool CloudManager::downloadBackup(const QUrl &localArchiveURL, QString *problem, QStringList *restored)
 {
-    QElapsedTimer waited;
-    waited.start();
-    QElapsedTimer unchanged;
-    unchanged.start();
-    FileSignature last = signatureOf(path);
-    for (;;) {
-        const ArchiveCheck check = checkArchive(path);
-        if (check != ArchiveCheck::Unreadable || waited.elapsed() >= archiveWaitLimitMs)
-            return check;
-        const FileSignature now = signatureOf(path);
-        if (!(now == last)) {
-            last = now;
-            unchanged.restart();
-        } else if (unchanged.elapsed() >= settledAfterMs) {
-            return check;
-        }
-        QThread::msleep(pollIntervalMs);
-    }
-}
-
-bool CloudManager::downloadBackup(const QUrl &localArchiveURL)
-{
+    const auto refuse = [problem](const QString &why) {
+        PNLog("downloadBackup:", why);
+        if (problem)
+            *problem = why;
+        return false;
+    };
     const QString local = localArchiveURL.toLocalFile();
     if (local.isEmpty())
-        return false;
+        return refuse(QStringLiteral("there is no templates folder"));
     if (fileAvailable(local))
         removeFile(local);
     const QUrl container = cloudContainer();
     if (container.isEmpty())
-        return false;
+        return refuse(QStringLiteral("there is no cloud folder"));
     const QString cloudArchive = cloudArchivePath(container);
     const QString destination = QFileInfo(local).absolutePath();
+    const QString unchanged = QStringLiteral("; nothing was changed");
 
-    const ArchiveCheck check = waitForCompleteArchive(cloudArchive);
-    if (check != ArchiveCheck::Ready) {
-        PNLog("no usable backup at", cloudArchive, int(check));
-        return false;
+    // Wait while a sync client is still writing the archive: until its list of entries is
+    // complete (no data is read here), or until it has stopped changing.
+    QElapsedTimer waited;
+    waited.start();
+    QElapsedTimer still;
+    still.start();
+    FileSignature last = signatureOf(cloudArchive);
+    UniqueFd archiveFd;
+    std::unique_ptr<UnzipReader> reader;
+    for (;;) {
+        archiveFd.reset(openArchive(cloudArchive));
+        if (!archiveFd.valid() && errno == ENOENT)
+            return refuse(QStringLiteral("no backup in %1").arg(cloudArchive));
+        if (archiveFd.valid()) {
+            reader = std::make_unique<UnzipReader>(archiveFd.get());
+            if (reader->get())
+                break;
+        }
+        const FileSignature now = signatureOf(cloudArchive);
+        if (!(now == last)) {
+            last = now;
+            still.restart();
+        } else if (still.elapsed() >= settledAfterMs || waited.elapsed() >= archiveWaitLimitMs) {
+            return refuse(QStringLiteral("the backup %1 is incomplete or damaged").arg(cloudArchive) + unchanged);
+        }
+        QThread::msleep(pollIntervalMs);
     }
-    // Unpack a private copy, checked again, so that what unzip reads is what was checked even
-    // when the sync client replaces the cloud copy meanwhile.
-    UniqueFd copyLock;
-    const QString copy = makeTemporaryFile(destination, &copyLock);
-    if (copy.isEmpty())
-        return false;
-    bool ok = copyFileContents(cloudArchive, copy) && checkArchive(copy) == ArchiveCheck::Ready
-        && runUnzip(copy, destination);
-    removeQuietly(copy);
-    return ok;
+
+    const ArchiveScan scan = scanArchive(reader->get());
+    switch (scan.check) {
+    case ArchiveCheck::Ready:
+        break;
+    case ArchiveCheck::Unreadable:
+        return refuse(QStringLiteral("the backup %1 is incomplete or damaged (%2)").arg(cloudArchive, scan.problem)
+                      + unchanged);
+    case ArchiveCheck::TooLarge:
+        return refuse(QStringLiteral("the backup %1 is too large: %2").arg(cloudArchive, scan.problem) + unchanged);
+    case ArchiveCheck::UnsafeEntry:
+    case ArchiveCheck::Missing:
+        return refuse(QStringLiteral("the backup %1 holds what is not a template: %2").arg(cloudArchive, scan.problem)
+                      + unchanged);
+    }
+
+    const UniqueFd templatesFd(::open(encoded(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!templatesFd.valid())
+        return refuse(QStringLiteral("cannot open %1 (%2)").arg(destination, errorText()) + unchanged);
+    const std::optional<QHash<QString, bool>> contents = folderContents(templatesFd.get());
+    if (!contents)
+        return refuse(QStringLiteral("cannot list %1 (%2)").arg(destination, errorText()) + unchanged);
+    if (const QString clash = clashIn(*contents, scan.entries); !clash.isEmpty())
+        return refuse(QStringLiteral("cannot restore %1: %2").arg(cloudArchive, clash) + unchanged);
+
+    QByteArray unpacked;
+    UniqueFd unpackedFd;
+    if (!makeUnpackingFolder(destination, &unpacked, &unpackedFd))
+        return refuse(QStringLiteral("cannot write in %1 (%2)").arg(destination, errorText()) + unchanged);
+    const auto cleanUp = qScopeGuard([&unpacked, &unpackedFd] { removeUnpackingFolder(unpackedFd.get(), unpacked); });
+
+    QString why;
+    if (!unpackEntries(reader->get(), scan.entries, unpackedFd.get(), &why))
+        return refuse(QStringLiteral("cannot restore %1: %2").arg(cloudArchive, why) + unchanged);
+    reader.reset();
+    archiveFd.reset();
+
+    const QStringList &names = scan.names;
+    const bool archiveHasTable = names.contains(tableFileName);
+    const QString unpackedTable = QFile::decodeName(unpacked) + QLatin1Char('/') + tableFileName;
+    const QString localTable = destination + QLatin1Char('/') + tableFileName;
+    // Templates only here: files and packages (other folders and links are not templates).
+    QStringList localOnly;
+    for (auto it = contents->cbegin(); it != contents->cend(); ++it) {
+        const QString &name = it.key();
+        if (scan.kinds.contains(name) || name.contains(QLatin1String(".plist")) || (it.value() && !isPackageName(name)))
+            continue;
+        struct stat status;
+        if (::fstatat(templatesFd.get(), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+            && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)))
+            localOnly.append(name);
+    }
+    QVariantList table;
+    bool tableChanged = false;
+    completedTable(archiveHasTable ? unpackedTable : QString(), localTable, names, localOnly, &table, &tableChanged);
+    if (tableChanged && !PropertyList::writeFile(unpackedTable, table))
+        return refuse(QStringLiteral("cannot write the templates table in %1 (%2)").arg(destination, errorText())
+                      + unchanged);
+
+    // Templates first, the table last: no reader meets a row whose file is not there yet.
+    QStringList order = names;
+    order.removeAll(tableFileName);
+    if (archiveHasTable || tableChanged)
+        order.append(tableFileName);
+    QStringList moved;
+    for (const QString &name : std::as_const(order)) {
+        const auto there = contents->constFind(name);
+        if (!moveIn(unpackedFd.get(), templatesFd.get(), name,
+                    there == contents->cend() ? std::nullopt : std::optional<bool>(*there))) {
+            const QString error = errorText();
+            return refuse(QStringLiteral("the restore from %1 stopped at %2 (%3); restored before it: %4")
+                              .arg(cloudArchive, shown(name), error,
+                                   moved.isEmpty() ? QStringLiteral("nothing") : moved.join(QStringLiteral(", "))));
+        }
+        moved.append(name);
+    }
+    ::fsync(templatesFd.get());
+    if (restored)
+        *restored = names;
+    PNLog("restored from", cloudArchive, names.size());
+    return true;
 }
 
 bool CloudManager::runUnzip(const QString &archivePath, const QString &destination)
@@ -657,13 +1460,18 @@ int CloudManager::removeLeftovers()
     return removed;
 }
 
-bool CloudManager::backup()
+bool CloudManager::backup(QString *problem, QStringList *leftOut)
 {
-    return uploadBackup(createBackupArchive(), cloudContainer());
+    return uploadBackup(createBackupArchive(problem, leftOut), cloudContainer(), problem);
 }
 
-bool CloudManager::restore()
+bool CloudManager::restore(QString *problem, QStringList *restored)
 {
     const QString local = localArchivePath();
-    return !local.isEmpty() && downloadBackup(QUrl::fromLocalFile(local));
+    if (local.isEmpty()) {
+        if (problem)
+            *problem = QStringLiteral("there is no templates folder");
+        return false;
+    }
+    return downloadBackup(QUrl::fromLocalFile(local), problem, restored);
 }

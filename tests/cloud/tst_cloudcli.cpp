@@ -63,6 +63,8 @@ private Q_SLOTS:
     void failures();
     void backupThenRestoreWithTheRememberedFolder();
     void damagedBackupIsRefused();
+    void restoreWithoutBackupRemovesTheOldLocalArchive();
+    void backupNamesWhatItLeftOut();
 
 private:
     std::unique_ptr<QTemporaryDir> m_cloud;
@@ -164,6 +166,30 @@ void TestCloudCli::damagedBackupIsRefused()
     QVERIFY2(isOneMessageLine(run.err), qPrintable(run.err));
     QVERIFY(run.err.contains(QLatin1String("nothing was changed")));
     QCOMPARE(CloudTestSupport::snapshot(QFileInfo(FileManager::appDirectory()).absolutePath()), before);
+}
+
+void TestCloudCli::restoreWithoutBackupRemovesTheOldLocalArchive()
+{
+    QVERIFY(CloudFolder::setChosenFolder(m_cloud->path()));
+    const QString local = inTemplates(CloudManager::backupArchiveName);
+    TestEnvironment::writeFile(local, "an archive an interrupted backup left");
+    const Run run = cli({QStringLiteral("restore")});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(isOneMessageLine(run.err) && run.err.contains(QLatin1String("no backup in")), qPrintable(run.err));
+    // Never listed, never backed up as a template.
+    QVERIFY(!QFileInfo::exists(local));
+    QCOMPARE(TestEnvironment::readFile(inTemplates(QStringLiteral("Notes.txt"))), QByteArray("at backup"));
+}
+
+void TestCloudCli::backupNamesWhatItLeftOut()
+{
+    QTemporaryDir outside;
+    TestEnvironment::writeFile(outside.filePath(QStringLiteral("secret.txt")), "secret");
+    QVERIFY(QFile::link(outside.filePath(QStringLiteral("secret.txt")), inTemplates(QStringLiteral("Link.txt"))));
+    const Run run = cli({QStringLiteral("backup"), QStringLiteral("--cloud-folder"), m_cloud->path()});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QStringLiteral("papernest-cli: left out of the backup: \u201cLink.txt\u201d: a symbolic link, not followed\n"));
+    QVERIFY(run.out.endsWith(QLatin1String("papernest_bk.zip\n")));
 }
 
 QTEST_GUILESS_MAIN(TestCloudCli)

@@ -3,6 +3,10 @@
 
 #include "FileCopy.h"
 #include "FileManager.h"
+#include "Preferences.h"
+#include "TemplatesTable.h"
+
+#include "plist/PropertyList.h"
 
 #include "CloudTestSupport.h"
 #include "TestEnvironment.h"
@@ -86,6 +90,14 @@ private Q_SLOTS:
     void restoreWithoutBackupRemovesOnlyTheOldLocalArchive();
     void unzipCountsOnlyASuccessfulRun_data();
     void unzipCountsOnlyASuccessfulRun();
+    void backupLeavesOutAndNames_data();
+    void backupLeavesOutAndNames();
+    void backupTooLargeSaysWhy();
+    void packagesRoundTrip();
+    void restoreListsEveryTemplate();
+    void restoreWithoutTableListsWhatItRestored();
+    void clashingRestoreChangesNothing_data();
+    void clashingRestoreChangesNothing();
 
 private:
     // Makes `cloud` the chosen folder and looks the container up.
@@ -141,11 +153,11 @@ void TestCloudManager::archiveHoldsTemplatesAndTableOnly()
     TestEnvironment::writeFile(inTemplates(QStringLiteral("Letter.odt")), "letter");
     TestEnvironment::writeFile(inTemplates(QStringLiteral("Run.sh")), "#!/bin/sh\necho hi\n");
     TestEnvironment::writeFile(inTemplates(QStringLiteral(".hidden")), "dot");
-    // Never archived: a folder, a half-written copy, an older archive, a socket, names a
-    // restore would refuse.
+    // Never archived: a folder that is not a package, a half-written copy, an older archive, a
+    // socket, names a restore would refuse.
     TestEnvironment::writeFile(inTemplates(QStringLiteral("-d")), "option-like");
     TestEnvironment::writeFile(inTemplates(QStringLiteral("back\\slash.txt")), "backslash");
-    TestEnvironment::writeFile(inTemplates(QStringLiteral("Package.rtfd/TXT.rtf")), "rtf");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Plain folder/TXT.rtf")), "rtf");
     TestEnvironment::writeFile(inTemplates(QStringLiteral(".pn-abc123.plist.partial")), "partial");
     QVERIFY(FileCopy::isTemporaryName(QStringLiteral(".pn-abc123.plist.partial")));
     TestEnvironment::writeFile(inTemplates(CloudManager::backupArchiveName), "old archive");
@@ -155,8 +167,16 @@ void TestCloudManager::archiveHoldsTemplatesAndTableOnly()
     const QDateTime when(QDate(2023, 3, 14), QTime(15, 9, 26), Qt::LocalTime);
     setModified(inTemplates(QStringLiteral("Letter.odt")), when);
 
-    const QString archive = CloudManager::createBackupArchive();
+    QStringList leftOut;
+    const QString archive = CloudManager::createBackupArchive(nullptr, &leftOut);
     QCOMPARE(archive, inTemplates(CloudManager::backupArchiveName));
+    // Our own files go unmentioned; what a user may take for a template is named.
+    QStringList leftOutNames;
+    for (const QString &line : std::as_const(leftOut))
+        leftOutNames.append(line.section(QStringLiteral("\u201d"), 0, 0).mid(1));
+    leftOutNames.sort();
+    QCOMPARE(leftOutNames, (QStringList{QStringLiteral("-d"), QStringLiteral("Plain folder"), QStringLiteral("back\\slash.txt"),
+                                        QStringLiteral("socket")}));
 
     const QJsonArray entries = readZip(archive);
     QCOMPARE(namesIn(entries),
@@ -372,6 +392,24 @@ void TestCloudManager::refusedRestoreChangesNothing_data()
         << "zip" << QJsonArray{table, entry("Link.txt", "/etc/passwd", qint64(0120777) << 16)} << unsafe;
     QTest::newRow("settings file entry") << "zip" << QJsonArray{table, entry("application_prefs.plist", "<evil/>")} << unsafe;
     QTest::newRow("larger than 2 GiB unpacked") << "huge" << QJsonArray() << int(CloudManager::ArchiveCheck::TooLarge);
+    // The name rule of intake: one line in every list, nothing hidden, none of our own names.
+    QTest::newRow("tab in a name") << "zip" << QJsonArray{entry("Tab\tName.txt", "x"), table} << unsafe;
+    QTest::newRow("newline in a name") << "zip" << QJsonArray{entry("Two\nLines.txt", "x"), table} << unsafe;
+    QTest::newRow("zero-width space") << "zip" << QJsonArray{entry("Zero\u200bWidth.txt", "x"), table} << unsafe;
+    QTest::newRow("bidi override") << "zip" << QJsonArray{entry("Invoice\u202etxt.exe", "x"), table} << unsafe;
+    QTest::newRow("archive name") << "zip" << QJsonArray{entry("papernest_bk.zip", "x"), table} << unsafe;
+    QTest::newRow("upload temporary name") << "zip" << QJsonArray{entry("papernest_bk.zip.part", "x"), table} << unsafe;
+    QTest::newRow("temporary name") << "zip" << QJsonArray{entry(".pn-abc123.plist.partial", "x"), table} << unsafe;
+    QTest::newRow("plist name") << "zip" << QJsonArray{entry("Other.plist", "<plist/>"), table} << unsafe;
+    QTest::newRow("table as a folder") << "zip" << QJsonArray{entry("templates_prefs.plist/x", "x")} << unsafe;
+    QTest::newRow("folder that is not a package") << "zip" << QJsonArray{table, entry("Stuff/", "")} << unsafe;
+    QTest::newRow("control character inside a package")
+        << "zip" << QJsonArray{table, entry("Letter.rtfd/Bad\u0001.tiff", "x")} << unsafe;
+    QTest::newRow("link inside a package")
+        << "zip" << QJsonArray{table, entry("Letter.rtfd/TXT.rtf", "/etc/passwd", qint64(0120777) << 16)} << unsafe;
+    QTest::newRow("entry twice") << "zip" << QJsonArray{entry("Notes.txt", "one"), entry("Notes.txt", "two"), table} << unsafe;
+    QTest::newRow("file and package of one name")
+        << "zip" << QJsonArray{entry("Letter.rtfd", "file"), entry("Letter.rtfd/TXT.rtf", "x"), table} << unsafe;
 }
 
 void TestCloudManager::refusedRestoreChangesNothing()
@@ -415,9 +453,15 @@ void TestCloudManager::refusedRestoreChangesNothing()
     const QString container = QFileInfo(templates()).absolutePath();
     const auto before = snapshot(container);
     QCOMPARE(int(CloudManager::checkArchive(archive)), check);
-    QVERIFY(!CloudManager::restore());
+    QString problem;
+    QVERIFY(!CloudManager::restore(&problem));
     QCOMPARE(snapshot(container), before);
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/pn-absolute-x")));
+    // Said on one line, with the reason.
+    QVERIFY(!problem.isEmpty() && !problem.contains(QLatin1Char('\n')));
+    QVERIFY2(kind == QLatin1String("none") ? problem.startsWith(QLatin1String("no backup"))
+                                           : problem.endsWith(QLatin1String("nothing was changed")),
+             qPrintable(problem));
 }
 
 void TestCloudManager::restoreWithoutBackupRemovesOnlyTheOldLocalArchive()
@@ -452,6 +496,215 @@ void TestCloudManager::unzipCountsOnlyASuccessfulRun()
     QDir().mkpath(work.filePath(QStringLiteral("out")));
     QCOMPARE(CloudManager::runUnzip(path, work.filePath(QStringLiteral("out"))), succeeds);
     QCOMPARE(QFileInfo::exists(work.filePath(QStringLiteral("out/a.txt"))), succeeds);
+}
+
+void TestCloudManager::backupLeavesOutAndNames_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("link to a file elsewhere") << "link" << "Secret.txt" << "symbolic link";
+    QTest::newRow("link to a folder") << "folderlink" << "Elsewhere.rtfd" << "symbolic link";
+    QTest::newRow("link inside a package") << "innerlink" << "Letter.rtfd/TXT.rtf" << "symbolic link";
+    QTest::newRow("folder that is not a package") << "folder" << "Stuff" << "not a template package";
+    QTest::newRow("control character") << "file" << "Bell\u0007.txt" << "control character";
+    QTest::newRow("zero-width space") << "file" << "Zero\u200bWidth.txt" << "invisible formatting";
+    QTest::newRow("bidi override") << "file" << "Invoice\u202etxt.exe" << "invisible formatting";
+}
+
+void TestCloudManager::backupLeavesOutAndNames()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, why);
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("templates_prefs.plist")), "<table/>");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Notes.txt")), "notes");
+    QTemporaryDir outside;
+    const QString secret = outside.filePath(QStringLiteral("secret.txt"));
+    TestEnvironment::writeFile(secret, "not a template of ours");
+    const QByteArray path = QFile::encodeName(inTemplates(name));
+    if (kind == QLatin1String("link")) {
+        QCOMPARE(::symlink(QFile::encodeName(secret).constData(), path.constData()), 0);
+    } else if (kind == QLatin1String("folderlink")) {
+        QCOMPARE(::symlink(QFile::encodeName(outside.path()).constData(), path.constData()), 0);
+    } else if (kind == QLatin1String("innerlink")) {
+        TestEnvironment::writeFile(inTemplates(QStringLiteral("Letter.rtfd/image.tiff")), "tiff");
+        QCOMPARE(::symlink(QFile::encodeName(secret).constData(), path.constData()), 0);
+    } else if (kind == QLatin1String("folder")) {
+        TestEnvironment::writeFile(inTemplates(name + QStringLiteral("/inside.txt")), "inside");
+    } else {
+        TestEnvironment::writeFile(inTemplates(name), "odd name");
+    }
+
+    QString problem;
+    QStringList leftOut;
+    QVERIFY2(CloudManager::backup(&problem, &leftOut), qPrintable(problem));
+    QCOMPARE(leftOut.size(), 1);
+    QVERIFY2(leftOut.constFirst().contains(why), qPrintable(leftOut.constFirst()));
+    QVERIFY2(!leftOut.constFirst().contains(QChar(u'\u200b')) && !leftOut.constFirst().contains(QChar(u'\u0007')),
+             qPrintable(leftOut.constFirst()));
+    const QJsonArray entries = readZip(cloudArchive());
+    for (const QJsonValue entry : entries) {
+        const QString entryName = entry.toObject().value(QLatin1String("name")).toString();
+        QVERIFY2(!entryName.startsWith(name), qPrintable(entryName));
+        QVERIFY2(!entry.toObject().value(QLatin1String("data")).toString().contains(QLatin1String("not a template of ours")),
+                 qPrintable(entryName));
+    }
+    QVERIFY(namesIn(entries).contains(QStringLiteral("Notes.txt")));
+}
+
+void TestCloudManager::backupTooLargeSaysWhy()
+{
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("templates_prefs.plist")), "<table/>");
+    // Sparse: 3 GiB that take no room.
+    QFile big(inTemplates(QStringLiteral("Big.iso")));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.resize(qint64(3) * 1024 * 1024 * 1024));
+    big.close();
+    QString problem;
+    QVERIFY(CloudManager::createBackupArchive(&problem).isEmpty());
+    QVERIFY2(problem.contains(QStringLiteral("\u201cBig.iso\u201d (3.0 GiB)")) && problem.contains(QLatin1String("2.0 GiB")),
+             qPrintable(problem));
+    QVERIFY(!QFileInfo::exists(inTemplates(CloudManager::backupArchiveName)));
+    for (const QString &name : folderListing(templates()))
+        QVERIFY2(!FileCopy::isTemporaryName(name), qPrintable(name));
+}
+
+void TestCloudManager::packagesRoundTrip()
+{
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("templates_prefs.plist")), "<table/>");
+    const QString package = inTemplates(QStringLiteral("Letter.rtfd"));
+    TestEnvironment::writeFile(package + QStringLiteral("/TXT.rtf"), "{\\rtf1 letter}");
+    TestEnvironment::writeFile(package + QStringLiteral("/images/logo.tiff"), QByteArray(70000, 'L'));
+    QVERIFY(QDir().mkpath(package + QStringLiteral("/empty")));
+    setMode(package + QStringLiteral("/TXT.rtf"), 0640);
+    setMode(package + QStringLiteral("/images"), 0750);
+    const auto atBackup = snapshot(package);
+    QStringList leftOut;
+    QVERIFY(CloudManager::backup(nullptr, &leftOut));
+    QCOMPARE(leftOut, QStringList());
+    QCOMPARE(namesIn(readZip(cloudArchive())),
+             (QStringList{QStringLiteral("Letter.rtfd/"), QStringLiteral("Letter.rtfd/TXT.rtf"), QStringLiteral("Letter.rtfd/empty/"),
+                          QStringLiteral("Letter.rtfd/images/"), QStringLiteral("Letter.rtfd/images/logo.tiff"),
+                          QStringLiteral("templates_prefs.plist")}));
+
+    // The backup's package replaces the one here as a whole.
+    TestEnvironment::writeFile(package + QStringLiteral("/TXT.rtf"), "{\\rtf1 edited}");
+    TestEnvironment::writeFile(package + QStringLiteral("/added.tiff"), "added later");
+    QStringList restored;
+    QString problem;
+    QVERIFY2(CloudManager::restore(&problem, &restored), qPrintable(problem));
+    QCOMPARE(restored, (QStringList{QStringLiteral("Letter.rtfd"), QStringLiteral("templates_prefs.plist")}));
+    QCOMPARE(snapshot(package), atBackup);
+
+    // And comes back when it is gone.
+    QVERIFY(QDir(package).removeRecursively());
+    QVERIFY(CloudManager::restore());
+    QCOMPARE(snapshot(package), atBackup);
+    for (const QString &name : folderListing(templates()))
+        QVERIFY2(!FileCopy::isTemporaryName(name), qPrintable(name));
+}
+
+void TestCloudManager::restoreListsEveryTemplate()
+{
+    const auto row = [](const char *name, bool enabled) {
+        return QVariantMap{{QStringLiteral("templateColumn"), QString::fromUtf8(name)},
+                           {QStringLiteral("enableColumn"), qint64(enabled)},
+                           {QStringLiteral("active"), qint64(1)}};
+    };
+    const QString table = inTemplates(QStringLiteral("templates_prefs.plist"));
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("A.txt")), "a");
+    QVERIFY(PropertyList::writeFile(table, QVariantList{row("A.txt", true)}));
+    QVERIFY(CloudManager::backup());
+
+    // Added since: B (disabled by the user), C without a row, D in a package; A edited.
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("A.txt")), "a edited");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("B.txt")), "b");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("C.txt")), "c");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("D.rtfd/TXT.rtf")), "d");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Not a template/x.txt")), "x");
+    QVERIFY(PropertyList::writeFile(table, QVariantList{row("B.txt", false), row("A.txt", false), row("D.rtfd", true)}));
+
+    QString problem;
+    QVERIFY2(CloudManager::restore(&problem), qPrintable(problem));
+    QCOMPARE(TestEnvironment::readFile(inTemplates(QStringLiteral("A.txt"))), QByteArray("a"));
+    const auto restored = PropertyList::readFile(table);
+    QVERIFY(restored);
+    QStringList names;
+    for (const QVariant &entry : restored->toList())
+        names.append(entry.toMap().value(QStringLiteral("templateColumn")).toString());
+    // The backup's rows, then what is only here: the local table's rows in its order, then files
+    // no table lists. A folder that is not a package is no template.
+    QCOMPARE(names, (QStringList{QStringLiteral("A.txt"), QStringLiteral("B.txt"), QStringLiteral("D.rtfd"),
+                                 QStringLiteral("C.txt")}));
+    const QVariantList rows = restored->toList();
+    // The backup's row wins for A; B and D keep their local rows; C is listed and enabled.
+    QVERIFY(TemplatesTable::entriesEqual(rows.at(0), row("A.txt", true)));
+    QVERIFY(TemplatesTable::entriesEqual(rows.at(1), row("B.txt", false)));
+    QVERIFY(TemplatesTable::entriesEqual(rows.at(2), row("D.rtfd", true)));
+    QVERIFY(TemplatesTable::entriesEqual(rows.at(3), row("C.txt", true)));
+}
+
+void TestCloudManager::restoreWithoutTableListsWhatItRestored()
+{
+    // An archive another tool made: templates, no table.
+    const QString table = inTemplates(QStringLiteral("templates_prefs.plist"));
+    const QVariantMap local{{QStringLiteral("templateColumn"), QStringLiteral("Local.txt")},
+                            {QStringLiteral("enableColumn"), false},
+                            {QStringLiteral("active"), true}};
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Local.txt")), "local");
+    QVERIFY(PropertyList::writeFile(table, QVariantList{local}));
+    QVERIFY(writeZip(cloudArchive(), {QJsonObject{{QStringLiteral("name"), QStringLiteral("New.txt")}, {QStringLiteral("data"), QStringLiteral("new")}},
+                                      QJsonObject{{QStringLiteral("name"), QStringLiteral("Local.txt")}, {QStringLiteral("data"), QStringLiteral("from the archive")}}}));
+    QStringList restored;
+    QString problem;
+    QVERIFY2(CloudManager::restore(&problem, &restored), qPrintable(problem));
+    QCOMPARE(restored, (QStringList{QStringLiteral("New.txt"), QStringLiteral("Local.txt")}));
+    QCOMPARE(TestEnvironment::readFile(inTemplates(QStringLiteral("Local.txt"))), QByteArray("from the archive"));
+    const auto after = PropertyList::readFile(table);
+    QVERIFY(after);
+    const QVariantList rows = after->toList();
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(TemplatesTable::entriesEqual(rows.at(0), local));
+    QVERIFY(TemplatesTable::entriesEqual(rows.at(1), Preferences::makeTemplateEntry(QStringLiteral("New.txt"))));
+}
+
+void TestCloudManager::clashingRestoreChangesNothing_data()
+{
+    QTest::addColumn<QString>("clash");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a file of the backup where a folder is") << "folder" << "Notes.txt";
+    QTest::newRow("a package of the backup where a file is") << "file" << "Letter.rtfd";
+}
+
+void TestCloudManager::clashingRestoreChangesNothing()
+{
+    QFETCH(QString, clash);
+    QFETCH(QString, name);
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("templates_prefs.plist")), "<table now/>");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("A.txt")), "a now");
+    const auto entry = [](const QString &entryName, const char *data) {
+        return QJsonObject{{QStringLiteral("name"), entryName}, {QStringLiteral("data"), QString::fromUtf8(data)}};
+    };
+    // Entries that come before the clash and after it.
+    QJsonArray entries{entry(QStringLiteral("A.txt"), "a from the backup")};
+    if (clash == QLatin1String("folder")) {
+        TestEnvironment::writeFile(inTemplates(name + QStringLiteral("/kept.txt")), "kept");
+        entries.append(entry(name, "notes from the backup"));
+    } else {
+        TestEnvironment::writeFile(inTemplates(name), "a file");
+        entries.append(entry(name + QStringLiteral("/TXT.rtf"), "rtf from the backup"));
+    }
+    entries.append(entry(QStringLiteral("templates_prefs.plist"), "<table from the backup/>"));
+    QVERIFY(writeZip(cloudArchive(), entries));
+
+    const QString container = QFileInfo(templates()).absolutePath();
+    const auto before = snapshot(container);
+    QString problem;
+    QVERIFY(!CloudManager::restore(&problem));
+    QCOMPARE(snapshot(container), before);
+    QVERIFY2(problem.contains(QStringLiteral("\u201c%1\u201d").arg(name)) && problem.endsWith(QLatin1String("nothing was changed")),
+             qPrintable(problem));
 }
 
 QTEST_GUILESS_MAIN(TestCloudManager)

@@ -56,8 +56,15 @@ int backupCommand(const QStringList &args)
         return status;
     if (!CloudManager::isCloudAvailable())
         return unavailable();
-    if (!CloudManager::backup())
-        return fail(QStringLiteral("the backup failed; the previous one, if any, is kept"));
+    QString problem;
+    QStringList leftOut;
+    const bool done = CloudManager::backup(&problem, &leftOut);
+    // What the backup could not take is said in either case: it is not in the cloud.
+    QTextStream errors(stderr);
+    for (const QString &line : std::as_const(leftOut))
+        errors << "papernest-cli: left out of the backup: " << line << Qt::endl;
+    if (!done)
+        return fail(QStringLiteral("the backup failed (%1); the previous one, if any, is kept").arg(problem));
     QTextStream(stdout) << CloudManager::cloudArchivePath(CloudManager::cloudContainer()) << Qt::endl;
     return Done;
 }
@@ -68,24 +75,10 @@ int restoreCommand(const QStringList &args)
         return status;
     if (!CloudManager::isCloudAvailable())
         return unavailable();
-    const QString archive = CloudManager::cloudArchivePath(CloudManager::cloudContainer());
+    QString problem;
     QStringList names;
-    switch (CloudManager::waitForCompleteArchive(archive)) {
-    case CloudManager::ArchiveCheck::Missing:
-        return fail(QStringLiteral("no backup in %1").arg(archive));
-    case CloudManager::ArchiveCheck::Unreadable:
-        return fail(QStringLiteral("the backup %1 is incomplete or damaged; nothing was changed").arg(archive));
-    case CloudManager::ArchiveCheck::UnsafeEntry:
-        return fail(QStringLiteral("the backup %1 holds entries that are not plain template files; nothing was changed")
-                        .arg(archive));
-    case CloudManager::ArchiveCheck::TooLarge:
-        return fail(QStringLiteral("the backup %1 is larger than 2 GiB unpacked; nothing was changed").arg(archive));
-    case CloudManager::ArchiveCheck::Ready:
-        break;
-    }
-    CloudManager::checkArchive(archive, &names);
-    if (!CloudManager::restore())
-        return fail(QStringLiteral("the restore from %1 failed").arg(archive));
+    if (!CloudManager::restore(&problem, &names))
+        return fail(problem);
     QTextStream out(stdout);
     for (const QString &name : std::as_const(names))
         out << name << "\n";
