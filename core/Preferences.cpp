@@ -76,34 +76,8 @@ thread_local QString saveError;
 // The table's lock, across processes: an flock on the group container folder (which adds no
 // file anywhere). Re-entrant within a thread: flock on a second descriptor of the same folder
 // would wait for the first.
-class TableLock
-{
-public:
-    TableLock()
-    {
-        if (depth++ > 0)
-            return;
-        const QString folder = QFileInfo(FileManager::appDirectory()).absolutePath();
-        fd.reset(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.valid()) {
-            while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
-            }
-        }
-    }
-    ~TableLock()
-    {
-        if (--depth == 0)
-            fd.reset();
-    }
-    TableLock(const TableLock &) = delete;
-    TableLock &operator=(const TableLock &) = delete;
-
-private:
-    static thread_local int depth;
-    static thread_local UniqueFd fd;
-};
-thread_local int TableLock::depth = 0;
-thread_local UniqueFd TableLock::fd;
+thread_local int tableLockDepth = 0;
+thread_local UniqueFd tableLockFd;
 
 // A boolean whose absence means true.
 bool boolDefaultingToTrue(const QString &key)
@@ -386,6 +360,24 @@ bool Preferences::saveTemplatesTablePreferences(const QVariantList &table)
     return true;
 }
 
+Preferences::TableLock::TableLock()
+{
+    if (tableLockDepth++ > 0)
+        return;
+    const QString folder = QFileInfo(FileManager::appDirectory()).absolutePath();
+    tableLockFd.reset(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (tableLockFd.valid()) {
+        while (::flock(tableLockFd.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+Preferences::TableLock::~TableLock()
+{
+    if (--tableLockDepth == 0)
+        tableLockFd.reset();
+}
+
 QString Preferences::lastSaveError()
 {
     return saveError;
@@ -394,7 +386,7 @@ QString Preferences::lastSaveError()
 bool Preferences::updateTemplatesTable(const std::function<TableChange(QVariantList &)> &change,
                                        const std::function<void(bool)> &finished)
 {
-    const TableLock lock;
+    const Preferences::TableLock lock;
     // The file is the table; the mirror is written with the save.
     QVariantList table = loadTemplatesTable();
     if (change(table) == TableChange::None)
@@ -472,7 +464,7 @@ QVariantList Preferences::loadTemplatesTablePreferences()
 
 void Preferences::resetTemplatesTable()
 {
-    const TableLock lock;
+    const Preferences::TableLock lock;
     FileManager::removeUserFiles();
     const bool saved = saveTemplatesTablePreferences(buildTable(FileManager::builtInTemplateNames()));
     PNLog(saved ? "saved" : "not saved");
@@ -498,7 +490,7 @@ namespace {
 // table is rebuilt from what is there (the file, else the built-in and user templates).
 void resetTemplatesTableAtStart()
 {
-    const TableLock lock;
+    const Preferences::TableLock lock;
     if (Preferences::hasNothingToLose()) {
         Preferences::resetTemplatesTable();
         return;

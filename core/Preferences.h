@@ -69,6 +69,16 @@ public:
     // other writer's load-change-save falls between. Calls may nest in one thread. Answers
     // false when a save was asked for and failed.
     enum class TableChange { None, Save };
+    // Holds the table's lock for its lifetime, for a change made by other means (a restore
+    // moving a table file in). Re-entrant within a thread.
+    class TableLock
+    {
+    public:
+        TableLock();
+        ~TableLock();
+        TableLock(const TableLock &) = delete;
+        TableLock &operator=(const TableLock &) = delete;
+    };
     static bool updateTemplatesTable(const std::function<TableChange(QVariantList &table)> &change,
                                      const std::function<void(bool saved)> &finished = {});
     // Writes the file only.

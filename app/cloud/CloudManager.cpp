@@ -8,6 +8,7 @@
 #include "FileManager.h"
 #include "PNLog.h"
 #include "Preferences.h"
+#include "TemplateIntake.h"
 
 #include "plist/PropertyList.h"
 
@@ -217,10 +218,19 @@ QString templateNameProblem(const QString &name)
         return QStringLiteral("not a plain file name");
     if (const QString problem = pathPartProblem(name); !problem.isEmpty())
         return problem;
-    if (name == tableFileName || name == settingsFileName || name == CloudManager::backupArchiveName
-        || name == CloudManager::uploadTemporaryName || name.contains(QLatin1String(".plist"))
-        || FileCopy::isTemporaryName(name))
+    // The one rule of every template name (intake, backup, restore).
+    switch (TemplateIntake::nameProblem(name)) {
+    case TemplateIntake::NameProblem::None:
+        return {};
+    case TemplateIntake::NameProblem::NotPlain:
+        return QStringLiteral("not a plain file name");
+    case TemplateIntake::NameProblem::ControlCharacter:
+        return QStringLiteral("a control character in the name");
+    case TemplateIntake::NameProblem::FormatCharacter:
+        return QStringLiteral("an invisible format character in the name");
+    case TemplateIntake::NameProblem::Reserved:
         return QStringLiteral("a name kept for the program's own files");
+    }
     return {};
 }
 
@@ -1370,6 +1380,9 @@ bool CloudManager::downloadBackup(const QUrl &localArchiveURL, QString *problem,
     archiveFd.reset();
 
     const QStringList &names = scan.names;
+    // From the look at the local templates to the table's move: no intake of another process
+    // falls between (its row would be lost with the table replaced).
+    const Preferences::TableLock tableLock;
     const bool archiveHasTable = names.contains(tableFileName);
     const QString unpackedTable = QFile::decodeName(unpacked) + QLatin1Char('/') + tableFileName;
     const QString localTable = destination + QLatin1Char('/') + tableFileName;
