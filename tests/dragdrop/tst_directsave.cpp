@@ -26,6 +26,8 @@ private Q_SLOTS:
     void exchange_data();
     void exchange();
     void askedTwiceAnswersTheSame();
+    void fileManagersShownDirectSaveAlone_data();
+    void fileManagersShownDirectSaveAlone();
 };
 
 void TestDirectSave::initTestCase()
@@ -169,6 +171,26 @@ void TestDirectSave::askedTwiceAnswersTheSame()
     QVERIFY(mime.urls().isEmpty());
     QVERIFY(runToEnd(session));
     QCOMPARE(app.deliveries.size(), 1);
+}
+
+void TestDirectSave::fileManagersShownDirectSaveAlone_data()
+{
+    QTest::addColumn<QByteArray>("wmClass");
+    QTest::addColumn<bool>("alone");
+
+    QTest::newRow("Thunar") << QByteArray("thunar\0Thunar\0", 14) << true;
+    QTest::newRow("Nemo") << QByteArray("nemo\0Nemo\0", 10) << true;
+    QTest::newRow("Caja, class only") << QByteArray("x\0Caja\0", 7) << true;
+    QTest::newRow("Thunar's settings") << QByteArray("thunar-settings\0Thunar-settings\0", 32) << false;
+    QTest::newRow("Nautilus") << QByteArray("org.gnome.Nautilus\0org.gnome.Nautilus\0", 38) << false;
+    QTest::newRow("no class") << QByteArray() << false;
+}
+
+void TestDirectSave::fileManagersShownDirectSaveAlone()
+{
+    QFETCH(QByteArray, wmClass);
+    QFETCH(bool, alone);
+    QCOMPARE(Xds::takesDirectSaveOnlyAlone(wmClass), alone);
 }
 
 QTEST_GUILESS_MAIN(TestDirectSave)
