@@ -7,11 +7,17 @@
 #include "PromisedFileDrag.h"
 #include "TestEnvironment.h"
 
+#include "Preferences.h"
+#include "TodayViewController.h"
+
+#include "Doubles.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +92,7 @@ private Q_SLOTS:
     void kdeTargetNamesItsFolder();
     void gtkFileManager_data();
     void gtkFileManager();
+    void widgetRowWhoseCopyFails();
 
 private:
     // A drag's callbacks may run after exec() returns, so the stand-in lives as long as the test.
@@ -101,6 +108,9 @@ private:
     // target is done. `wmClass`: the gtk target's program.
     void dragOnto(const QString &mode, const QString &folder, const QStringList &names, FakeApplication &app,
                   Outcome &outcome, const QString &wmClass = {});
+    // The same for a drag that `start` runs from the shown window `source` (at the top left).
+    void runDrag(const QString &mode, const QString &folder, const QString &wmClass, QWidget &source,
+                 const std::function<Qt::DropAction()> &start, Outcome &outcome);
 };
 
 void TestDragOutX11::initTestCase()
@@ -112,6 +122,18 @@ void TestDragOutX11::initTestCase()
 
 void TestDragOutX11::dragOnto(const QString &mode, const QString &folder, const QStringList &names,
                               FakeApplication &app, Outcome &outcome, const QString &wmClass)
+{
+    QWidget source;
+    source.setGeometry(0, 0, 120, 120);
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::darkCyan);
+    runDrag(mode, folder, wmClass, source, [&] {
+        return PromisedFileDrag::instance().exec(&source, names, pixmap, app.writer(names), app.recorder());
+    }, outcome);
+}
+
+void TestDragOutX11::runDrag(const QString &mode, const QString &folder, const QString &wmClass, QWidget &source,
+                             const std::function<Qt::DropAction()> &start, Outcome &outcome)
 {
     QProcess target;
     target.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -125,8 +147,7 @@ void TestDragOutX11::dragOnto(const QString &mode, const QString &folder, const 
     });
     QTRY_VERIFY_WITH_TIMEOUT(said.contains(QStringLiteral("ready")), 20000);
 
-    QWidget source;
-    source.setGeometry(0, 0, 120, 120);
+    source.move(0, 0);
     source.show();
     QVERIFY(QTest::qWaitForWindowExposed(&source));
     QWindow *window = source.windowHandle();
@@ -153,10 +174,7 @@ void TestDragOutX11::dragOnto(const QString &mode, const QString &folder, const 
         QTest::mousePress(window, Qt::LeftButton, {}, QPoint(60, 60));
         pointer.start();
     });
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::darkCyan);
-    outcome.action
-        = PromisedFileDrag::instance().exec(&source, names, pixmap, app.writer(names), app.recorder());
+    outcome.action = start();
 
     QTRY_VERIFY_WITH_TIMEOUT(said.contains(QStringLiteral("done")) || target.state() == QProcess::NotRunning, 30000);
     target.waitForFinished(5000);
@@ -313,6 +331,38 @@ void TestDragOutX11::gtkFileManager()
     for (const QString &name : existing)
         inFolder.removeOne(name);
     QCOMPARE(inFolder, created);
+}
+
+void TestDragOutX11::widgetRowWhoseCopyFails()
+{
+    // The widget's own drag, its template file gone, dropped on Thunar: the drop happens (X
+    // Direct Save answers E), so the sound plays; shown the file list, Thunar would have got an
+    // empty one and refused the drop, and nothing would have played.
+    TestDoubles::install();
+    TestEnvironment::resetUserState();
+    QVariantList table{Preferences::makeTemplateEntry(QStringLiteral("Gone.txt"))};
+    QVERIFY(Preferences::saveTemplatesTablePreferences(table));
+    Preferences::setActiveSound(true);
+    Preferences::setOpenFileWhenCreated(true);
+    TodayViewController controller;
+    controller.view()->resize(360, TodayViewController::contentHeight);
+    controller.viewWillAppear();
+    QWidget *view = controller.view();
+    view->setFixedSize(controller.preferredContentSize());
+    ActionLog::instance().clear();
+
+    QTemporaryDir drop;
+    Outcome outcome;
+    runDrag(QStringLiteral("gtk"), drop.path(), QStringLiteral("Thunar"), *view, [&] {
+        controller.table()->onDragRows({0});
+        return Qt::CopyAction;
+    }, outcome);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(outcome.targetSaid.contains(QStringLiteral("result E")), qPrintable(outcome.targetSaid.join(" | ")));
+    QTRY_COMPARE(ActionLog::instance().entries().filter(QRegularExpression(QStringLiteral("^(open|reveal|sound):"))),
+                 QStringList{QStringLiteral("sound:dropped")});
+    QVERIFY(QDir(drop.path()).entryList(QDir::Files).isEmpty());
 }
 
 int main(int argc, char **argv)
