@@ -34,11 +34,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::MouseMove)
-            return false;
+        // Qt's drag takes the window's event (widgets never see it).
         const auto *window = qobject_cast<QWindow *>(watched);
-        const qreal ratio = window ? window->devicePixelRatio() : 1.0;
-        const QPointF global = static_cast<QMouseEvent *>(event)->globalPosition() * ratio;
+        if (event->type() != QEvent::MouseMove || !window)
+            return false;
+        const QPointF global = static_cast<QMouseEvent *>(event)->globalPosition() * window->devicePixelRatio();
         m_moved(global.toPoint());
         return false;
     }
