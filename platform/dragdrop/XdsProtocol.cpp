@@ -85,7 +85,7 @@ QStringList localHostNames()
 
 bool takesDirectSaveOnlyAlone(const QByteArray &wmClass)
 {
-    static const char *const programs[] = {"thunar", "nemo", "caja"};
+    static const char *const programs[] = {"thunar", "nemo", "caja", "xfdesktop"};
     for (const QByteArray &part : wmClass.split('\0')) {
         for (const char *program : programs) {
             if (part.compare(program, Qt::CaseInsensitive) == 0)
