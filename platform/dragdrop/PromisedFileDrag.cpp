@@ -12,9 +12,11 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QWindow>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+
+#include <functional>
 
 namespace {
 
