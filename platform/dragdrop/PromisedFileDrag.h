@@ -13,8 +13,10 @@ class QWidget;
 // Dragging files that do not exist yet out of our windows onto a file manager's folder: only
 // when the drop lands does the target name its folder, and then the application writes the files
 // there itself. One drag offers three ways at once; the target takes the one it understands:
-//   - X Direct Save ("XdndDirectSave0": Thunar, Nemo and other GTK file managers on X11), for a
-//     drag of one file only (the protocol carries one name);
+//   - X Direct Save ("XdndDirectSave0": Thunar, Nemo, Caja, the Xfce desktop and other targets on
+//     X11): the target names a file in its folder and we write every dragged file into that
+//     folder; those four are offered it alone (they would take the file list otherwise), other
+//     targets for a drag of one file only (the protocol carries one name);
 //   - KDE's dndextract call over D-Bus (Dolphin, the Plasma desktop; X11 and Wayland);
 //   - text/uri-list of a staged copy under $XDG_CACHE_HOME/papernest/drag/ (Nautilus and every
 //     other target): the target copies the files from there, so their final place is not known.

@@ -55,11 +55,15 @@ QVariant PromisedMimeData::retrieveData(const QString &mimeType, QMetaType type)
 
 QByteArray PromisedMimeData::directSaveReply() const
 {
-    // A target may ask twice; the files are written once and the answer stays.
+    // A target may ask twice; the files are written once and the answer stays. A request before
+    // the target has named a place (our property still holds the plain name: some drop sites ask
+    // while the pointer moves) is answered E and leaves the answer to the drop.
     if (!m_directSaveReply.isEmpty())
         return m_directSaveReply;
     const Xds::Destination destination
         = Xds::parseDestination(m_offers.directSaveDestination(), Xds::localHostNames());
+    if (destination.kind == Xds::Destination::Kind::Invalid)
+        return Xds::replyBytes(Xds::Reply::Error);
     bool written = false;
     if (destination.kind == Xds::Destination::Kind::Local)
         written = m_session->deliverToFolder(destination.folder).outcome == DragSession::FolderDelivery::Written;

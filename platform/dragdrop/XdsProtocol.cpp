@@ -83,6 +83,18 @@ QStringList localHostNames()
     return {QSysInfo::machineHostName()};
 }
 
+bool takesDirectSaveOnlyAlone(const QByteArray &wmClass)
+{
+    static const char *const programs[] = {"thunar", "nemo", "caja", "xfdesktop"};
+    for (const QByteArray &part : wmClass.split('\0')) {
+        for (const char *program : programs) {
+            if (part.compare(program, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 Reply reply(Destination::Kind kind, bool written)
 {
     switch (kind) {

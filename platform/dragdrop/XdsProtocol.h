@@ -33,6 +33,13 @@ Destination parseDestination(const QByteArray &value, const QStringList &localHo
 // This machine's names as a target may write them in a URI.
 QStringList localHostNames();
 
+// Whether a drop site's program (its window's WM_CLASS: instance and class, each NUL-ended) is
+// a file manager whose folder view takes X Direct Save only while no file list is offered: GTK
+// drop sites take the first type of their own list the drag offers, and Thunar, Nemo, Caja and
+// the Xfce desktop rank text/uri-list (and raw data) above XdndDirectSave0. Shown the file list,
+// they copy our staged copy under its own name and ask the user about a name that is taken.
+bool takesDirectSaveOnlyAlone(const QByteArray &wmClass);
+
 // The answer for a destination, given whether the files were written there.
 Reply reply(Destination::Kind kind, bool written);
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,6 +25,9 @@ public:
     QList<Delivery> deliveries;
     // Names whose write fails.
     QStringList failing;
+    // Where a name is taken, write "stem-1.ext" (then -2...) as the application does; otherwise
+    // the write fails.
+    bool freeNames = false;
 
     WriteFiles writer(const QStringList &names)
     {
@@ -31,7 +35,12 @@ public:
             writeFolders << folder;
             QStringList paths;
             for (const QString &name : names) {
-                const QString path = QDir(folder).filePath(name);
+                QString path = QDir(folder).filePath(name);
+                for (int n = 1; freeNames && QFileInfo::exists(path); ++n) {
+                    const QFileInfo info(name);
+                    path = QDir(folder).filePath(info.completeBaseName() + "-" + QString::number(n) + "."
+                                                 + info.suffix());
+                }
                 QFile file(path);
                 if (failing.contains(name) || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
                     paths << QString();

@@ -4,9 +4,16 @@
 //   urilist  Nautilus: reads text/uri-list and copies the listed files into FOLDER
 //   kde      Dolphin: reads text/uri-list and the two dndextract types, finishes the drop,
 //            then calls extractSelectedFilesTo(FOLDER) through CALLER
-// It prints what it sees, one line each ("ready", "status N", "types ...", "proposed NAME",
-// "result S", "copied NAME", "call ok", "done"), and gives up after 30 s.
-//   pn-fake-drop-target MODE FOLDER [CALLER]
+//   gtk      a GTK file manager's folder view whose window has the WM_CLASS CLASS: it takes the
+//            first type of its own list the drag offers (text/uri-list, application/octet-stream,
+//            XdndDirectSave0, _NETSCAPE_URL, as Thunar's does); a file list it reads while the
+//            pointer moves and refuses the drop when it is empty; on the drop it copies the
+//            listed files but asks before replacing one; X Direct Save it runs with a host-less
+//            file:// URI of FOLDER/<proposed name>
+// It prints what it sees, one line each ("ready", "status N", "types ...", "chose TYPE",
+// "proposed NAME", "result S", "copied NAME", "asks to replace NAME", "call ok", "left",
+// "done"), and gives up after 30 s.
+//   pn-fake-drop-target MODE FOLDER [CALLER | CLASS]
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -164,6 +171,20 @@ std::string percentDecode(const std::string &text)
     return out;
 }
 
+// The drop site's own list, best first.
+const char *const gtkPreference[] = {"text/uri-list", "application/octet-stream", "XdndDirectSave0", "_NETSCAPE_URL"};
+
+std::string choose(const std::vector<std::string> &offered)
+{
+    for (const char *type : gtkPreference) {
+        for (const std::string &t : offered) {
+            if (t == type)
+                return t;
+        }
+    }
+    return "none";
+}
+
 std::vector<std::string> lines(const std::string &text)
 {
     std::vector<std::string> result;
@@ -224,11 +245,22 @@ int main(int argc, char **argv)
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     const uint32_t version = 5;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("XdndAware"), XCB_ATOM_ATOM, 32, 1, &version);
+    if (mode == "gtk") {
+        std::string instance = caller;
+        for (char &ch : instance)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const std::string wmClass = instance + '\0' + caller + '\0';
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            static_cast<uint32_t>(wmClass.size()), wmClass.data());
+    }
     xcb_map_window(c, window);
     xcb_flush(c);
     say("ready");
 
     std::vector<std::string> types;
+    std::string chosen;
+    std::vector<std::string> listed;
+    bool listRead = false;
     int statuses = 0;
     while (true) {
         xcb_generic_event_t *event = nextEvent();
@@ -257,9 +289,29 @@ int main(int argc, char **argv)
             for (const std::string &t : types)
                 all += " " + t;
             say(all);
+            if (mode == "gtk") {
+                chosen = choose(types);
+                listRead = false;
+                say("chose " + chosen);
+            }
         } else if (type == "XdndPosition") {
-            sendToSource(source, "XdndStatus", 1, 0, 0, atom("XdndActionCopy"));
+            bool accept = true;
+            if (mode == "gtk") {
+                if (chosen == "text/uri-list" && !listRead) {
+                    listRead = true;
+                    listed = lines(convert("text/uri-list", message->data.data32[3]));
+                    say("listed " + std::to_string(listed.size()));
+                }
+                accept = chosen == "XdndDirectSave0" || (chosen == "text/uri-list" && !listed.empty());
+            }
+            sendToSource(source, "XdndStatus", accept ? 1 : 0, 0, 0, accept ? atom("XdndActionCopy") : 0);
             say("status " + std::to_string(++statuses));
+        } else if (type == "XdndLeave") {
+            if (mode == "gtk") {
+                say("left");
+                say("done");
+                return 0;
+            }
         } else if (type == "XdndDrop") {
             const uint32_t time = message->data.data32[2];
             std::free(event);
@@ -272,6 +324,37 @@ int main(int argc, char **argv)
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, source, atom("XdndDirectSave0"), atom("text/plain"), 8,
                                     static_cast<uint32_t>(uri.size()), uri.data());
                 say("result " + convert("XdndDirectSave0", time));
+                sendToSource(source, "XdndFinished", 1, atom("XdndActionCopy"), 0, 0);
+            } else if (mode == "gtk" && chosen == "XdndDirectSave0") {
+                const std::string proposed = readProperty(source, atom("XdndDirectSave0"));
+                say("proposed " + proposed);
+                if (proposed.empty() || proposed.find('/') != std::string::npos) {
+                    say("invalid name");
+                } else {
+                    const std::string uri = "file://" + percentEncode(inFolder + proposed);
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, source, atom("XdndDirectSave0"), atom("text/plain"),
+                                        8, static_cast<uint32_t>(uri.size()), uri.data());
+                    const std::string result = convert("XdndDirectSave0", time);
+                    say("result " + result);
+                    if (result == "F")
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, source, atom("XdndDirectSave0"),
+                                            atom("text/plain"), 8, 0, "");
+                }
+                sendToSource(source, "XdndFinished", 1, atom("XdndActionCopy"), 0, 0);
+            } else if (mode == "gtk") {
+                // Asked again on the drop, as GTK drop sites do.
+                for (const std::string &uri : lines(convert("text/uri-list", time))) {
+                    const std::string path = percentDecode(uri.substr(std::strlen("file://")));
+                    const std::string name = path.substr(path.rfind('/') + 1);
+                    if (std::ifstream(inFolder + name)) {
+                        say("asks to replace " + name);
+                        continue;
+                    }
+                    std::ifstream in(path, std::ios::binary);
+                    std::ofstream out(inFolder + name, std::ios::binary);
+                    out << in.rdbuf();
+                    say((in && out ? "copied " : "missing ") + name);
+                }
                 sendToSource(source, "XdndFinished", 1, atom("XdndActionCopy"), 0, 0);
             } else if (mode == "urilist") {
                 for (const std::string &uri : lines(convert("text/uri-list", time))) {

@@ -26,6 +26,9 @@ private Q_SLOTS:
     void exchange_data();
     void exchange();
     void askedTwiceAnswersTheSame();
+    void askedBeforeThePlaceIsNamed();
+    void fileManagersShownDirectSaveAlone_data();
+    void fileManagersShownDirectSaveAlone();
 };
 
 void TestDirectSave::initTestCase()
@@ -169,6 +172,52 @@ void TestDirectSave::askedTwiceAnswersTheSame()
     QVERIFY(mime.urls().isEmpty());
     QVERIFY(runToEnd(session));
     QCOMPARE(app.deliveries.size(), 1);
+}
+
+void TestDirectSave::askedBeforeThePlaceIsNamed()
+{
+    // The Xfce desktop asks while the pointer moves, when our property still holds the plain
+    // name; that answer must not stand for the drop.
+    QTemporaryDir drop;
+    FakeApplication app;
+    DragSession *session = newSession(app, {"Report.docx"});
+    PromisedMimeData::Offers offers;
+    QByteArray property = "Report.docx";
+    offers.directSaveDestination = [&property] { return property; };
+    PromisedMimeData mime(session, offers);
+
+    QCOMPARE(mime.data(Xds::typeName), QByteArray("E"));
+    QVERIFY(app.writeFolders.isEmpty());
+    QVERIFY(app.deliveries.isEmpty());
+
+    property = QUrl::fromLocalFile(drop.path() + "/Report.docx").toEncoded();
+    session->dragEnded(Qt::CopyAction);
+    QCOMPARE(mime.data(Xds::typeName), QByteArray("S"));
+    QCOMPARE(app.writeFolders, QStringList{drop.path()});
+    QCOMPARE(app.deliveries.size(), 1);
+    session->dragObjectGone();
+    QVERIFY(runToEnd(session));
+}
+
+void TestDirectSave::fileManagersShownDirectSaveAlone_data()
+{
+    QTest::addColumn<QByteArray>("wmClass");
+    QTest::addColumn<bool>("alone");
+
+    QTest::newRow("Thunar") << QByteArray("thunar\0Thunar\0", 14) << true;
+    QTest::newRow("Nemo") << QByteArray("nemo\0Nemo\0", 10) << true;
+    QTest::newRow("Caja, class only") << QByteArray("x\0Caja\0", 7) << true;
+    QTest::newRow("Xfce desktop") << QByteArray("xfdesktop\0Xfdesktop\0", 20) << true;
+    QTest::newRow("Thunar's settings") << QByteArray("thunar-settings\0Thunar-settings\0", 32) << false;
+    QTest::newRow("Nautilus") << QByteArray("org.gnome.Nautilus\0org.gnome.Nautilus\0", 38) << false;
+    QTest::newRow("no class") << QByteArray() << false;
+}
+
+void TestDirectSave::fileManagersShownDirectSaveAlone()
+{
+    QFETCH(QByteArray, wmClass);
+    QFETCH(bool, alone);
+    QCOMPARE(Xds::takesDirectSaveOnlyAlone(wmClass), alone);
 }
 
 QTEST_GUILESS_MAIN(TestDirectSave)

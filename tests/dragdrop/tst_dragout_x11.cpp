@@ -7,10 +7,17 @@
 #include "PromisedFileDrag.h"
 #include "TestEnvironment.h"
 
+#include "Preferences.h"
+#include "TodayViewController.h"
+
+#include "Doubles.h"
+
 #include <QApplication>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,6 +90,9 @@ private Q_SLOTS:
     void singleRowToDirectSaveTarget();
     void severalRowsToFileListTarget();
     void kdeTargetNamesItsFolder();
+    void gtkFileManager_data();
+    void gtkFileManager();
+    void widgetRowWhoseCopyFails();
 
 private:
     // A drag's callbacks may run after exec() returns, so the stand-in lives as long as the test.
@@ -95,9 +105,12 @@ private:
         QStringList targetSaid;
     };
     // Starts the target, drags `names` from a window at the top left onto it, and waits until the
-    // target is done.
+    // target is done. `wmClass`: the gtk target's program.
     void dragOnto(const QString &mode, const QString &folder, const QStringList &names, FakeApplication &app,
-                  Outcome &outcome);
+                  Outcome &outcome, const QString &wmClass = {});
+    // The same for a drag that `start` runs from the shown window `source` (at the top left).
+    void runDrag(const QString &mode, const QString &folder, const QString &wmClass, QWidget &source,
+                 const std::function<Qt::DropAction()> &start, Outcome &outcome);
 };
 
 void TestDragOutX11::initTestCase()
@@ -108,12 +121,25 @@ void TestDragOutX11::initTestCase()
 }
 
 void TestDragOutX11::dragOnto(const QString &mode, const QString &folder, const QStringList &names,
-                              FakeApplication &app, Outcome &outcome)
+                              FakeApplication &app, Outcome &outcome, const QString &wmClass)
+{
+    QWidget source;
+    source.setGeometry(0, 0, 120, 120);
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::darkCyan);
+    runDrag(mode, folder, wmClass, source, [&] {
+        return PromisedFileDrag::instance().exec(&source, names, pixmap, app.writer(names), app.recorder());
+    }, outcome);
+}
+
+void TestDragOutX11::runDrag(const QString &mode, const QString &folder, const QString &wmClass, QWidget &source,
+                             const std::function<Qt::DropAction()> &start, Outcome &outcome)
 {
     QProcess target;
     target.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString caller = QCoreApplication::applicationDirPath() + QStringLiteral("/pn-dndextract-caller");
     target.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pn-fake-drop-target"),
-                 {mode, folder, QCoreApplication::applicationDirPath() + QStringLiteral("/pn-dndextract-caller")});
+                 {mode, folder, wmClass.isEmpty() ? caller : wmClass});
     QStringList said;
     connect(&target, &QProcess::readyReadStandardOutput, this, [&] {
         while (target.canReadLine())
@@ -121,11 +147,14 @@ void TestDragOutX11::dragOnto(const QString &mode, const QString &folder, const 
     });
     QTRY_VERIFY_WITH_TIMEOUT(said.contains(QStringLiteral("ready")), 20000);
 
-    QWidget source;
-    source.setGeometry(0, 0, 120, 120);
+    source.move(0, 0);
     source.show();
     QVERIFY(QTest::qWaitForWindowExposed(&source));
     QWindow *window = source.windowHandle();
+    // A drag starts where the button went down, over the source: Qt sends its first position
+    // from the pointer, so the pointer must not be over the target yet.
+    QCursor::setPos(window->mapToGlobal(QPoint(60, 60)));
+    QTRY_COMPARE(QCursor::pos(), window->mapToGlobal(QPoint(60, 60)));
 
     // Inside the drag's own event loop: move over the target until it has answered twice (Qt
     // sends a new position only after it has taken in the last status, so the drop is accepted),
@@ -145,10 +174,7 @@ void TestDragOutX11::dragOnto(const QString &mode, const QString &folder, const 
         QTest::mousePress(window, Qt::LeftButton, {}, QPoint(60, 60));
         pointer.start();
     });
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::darkCyan);
-    outcome.action
-        = PromisedFileDrag::instance().exec(&source, names, pixmap, app.writer(names), app.recorder());
+    outcome.action = start();
 
     QTRY_VERIFY_WITH_TIMEOUT(said.contains(QStringLiteral("done")) || target.state() == QProcess::NotRunning, 30000);
     target.waitForFinished(5000);
@@ -195,7 +221,7 @@ void TestDragOutX11::severalRowsToFileListTarget()
     const QStringList types = outcome.targetSaid.filter(QStringLiteral("types "));
     QVERIFY(!types.isEmpty());
     for (const QString &offered : types) {
-        QVERIFY2(!offered.contains(QStringLiteral("XdndDirectSave0")), "one name only goes by X Direct Save");
+        QVERIFY2(!offered.contains(QStringLiteral("XdndDirectSave0")), qPrintable(offered));
         QVERIFY(offered.contains(QStringLiteral("text/uri-list")));
     }
     QVERIFY2(outcome.targetSaid.contains(QStringLiteral("copied Plan été.md")), qPrintable(outcome.targetSaid.join(" | ")));
@@ -230,6 +256,113 @@ void TestDragOutX11::kdeTargetNamesItsFolder()
     // The list KIO read on the drop was staged first; that copy is gone again.
     QCOMPARE(app.writeFolders.size(), 2);
     QVERIFY(!QFileInfo::exists(app.writeFolders.at(0)));
+}
+
+void TestDragOutX11::gtkFileManager_data()
+{
+    QTest::addColumn<QString>("wmClass");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("existing"); // already in the folder
+    QTest::addColumn<QStringList>("failing");  // the application cannot write these
+    QTest::addColumn<QString>("chosen");       // the type the drop site takes
+    QTest::addColumn<QString>("result");       // its X Direct Save answer
+    QTest::addColumn<QStringList>("created");  // new files in the folder
+
+    const QStringList report{QStringLiteral("Report.docx")};
+    // Shown the file list too, these would copy our staged file and ask about the taken name.
+    QTest::newRow("Thunar, the name is taken")
+        << "Thunar" << report << report << QStringList() << "XdndDirectSave0" << "S"
+        << QStringList{QStringLiteral("Report-1.docx")};
+    QTest::newRow("Nemo, two rows") << "Nemo" << QStringList{QStringLiteral("Notes.txt"), QStringLiteral("Plan été.md")}
+                                    << QStringList() << QStringList() << "XdndDirectSave0" << "S"
+                                    << QStringList{QStringLiteral("Notes.txt"), QStringLiteral("Plan été.md")};
+    // The drop still happens, so the application still gets to play its sound.
+    QTest::newRow("Caja, the copy fails") << "Caja" << report << QStringList() << report << "XdndDirectSave0" << "E"
+                                          << QStringList();
+    // A program we do not know is shown every type, and takes the file list.
+    QTest::newRow("another program") << "Geany" << report << QStringList() << QStringList() << "text/uri-list"
+                                     << "" << report;
+}
+
+void TestDragOutX11::gtkFileManager()
+{
+    QFETCH(QString, wmClass);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, existing);
+    QFETCH(QStringList, failing);
+    QFETCH(QString, chosen);
+    QFETCH(QString, result);
+    QFETCH(QStringList, created);
+
+    QTemporaryDir drop;
+    for (const QString &name : existing)
+        TestEnvironment::writeFile(drop.filePath(name), "the user's own");
+    FakeApplication &app = newApplication();
+    app.freeNames = true;
+    app.failing = failing;
+
+    Outcome outcome;
+    dragOnto(QStringLiteral("gtk"), drop.path(), names, app, outcome, wmClass);
+    if (QTest::currentTestFailed())
+        return;
+    const QString said = outcome.targetSaid.join(QStringLiteral(" | "));
+    QVERIFY2(outcome.targetSaid.contains(QStringLiteral("chose ") + chosen), qPrintable(said));
+    QVERIFY2(outcome.targetSaid.filter(QStringLiteral("asks to replace")).isEmpty(), qPrintable(said));
+    QCOMPARE(outcome.action, Qt::CopyAction);
+    QTRY_COMPARE_WITH_TIMEOUT(app.deliveries.size(), 1, 15000);
+
+    if (chosen == QLatin1String("XdndDirectSave0")) {
+        QVERIFY2(outcome.targetSaid.contains(QStringLiteral("proposed ") + names.constFirst()), qPrintable(said));
+        QVERIFY2(outcome.targetSaid.contains(QStringLiteral("result ") + result), qPrintable(said));
+        QCOMPARE(app.writeFolders, QStringList{drop.path()});
+        QCOMPARE(app.deliveries.at(0).kind, DropKind::Folder);
+        QStringList expectedPaths;
+        for (const QString &name : created)
+            expectedPaths << drop.filePath(name);
+        if (created.isEmpty())
+            expectedPaths = QStringList(names.size(), QString());
+        QCOMPARE(app.deliveries.at(0).paths, expectedPaths);
+    } else {
+        QCOMPARE(app.deliveries.at(0).kind, DropKind::Staged);
+    }
+    for (const QString &name : existing)
+        QCOMPARE(TestEnvironment::readFile(drop.filePath(name)), QByteArray("the user's own"));
+    QStringList inFolder = QDir(drop.path()).entryList(QDir::Files);
+    for (const QString &name : existing)
+        inFolder.removeOne(name);
+    QCOMPARE(inFolder, created);
+}
+
+void TestDragOutX11::widgetRowWhoseCopyFails()
+{
+    // The widget's own drag, its template file gone, dropped on Thunar: the drop happens (X
+    // Direct Save answers E), so the sound plays; shown the file list, Thunar would have got an
+    // empty one and refused the drop, and nothing would have played.
+    TestDoubles::install();
+    TestEnvironment::resetUserState();
+    QVariantList table{Preferences::makeTemplateEntry(QStringLiteral("Gone.txt"))};
+    QVERIFY(Preferences::saveTemplatesTablePreferences(table));
+    Preferences::setActiveSound(true);
+    Preferences::setOpenFileWhenCreated(true);
+    TodayViewController controller;
+    controller.view()->resize(360, TodayViewController::contentHeight);
+    controller.viewWillAppear();
+    QWidget *view = controller.view();
+    view->setFixedSize(controller.preferredContentSize());
+    ActionLog::instance().clear();
+
+    QTemporaryDir drop;
+    Outcome outcome;
+    runDrag(QStringLiteral("gtk"), drop.path(), QStringLiteral("Thunar"), *view, [&] {
+        controller.table()->onDragRows({0});
+        return Qt::CopyAction;
+    }, outcome);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(outcome.targetSaid.contains(QStringLiteral("result E")), qPrintable(outcome.targetSaid.join(" | ")));
+    QTRY_COMPARE(ActionLog::instance().entries().filter(QRegularExpression(QStringLiteral("^(open|reveal|sound):"))),
+                 QStringList{QStringLiteral("sound:dropped")});
+    QVERIFY(QDir(drop.path()).entryList(QDir::Files).isEmpty());
 }
 
 int main(int argc, char **argv)
