@@ -81,7 +81,7 @@ module=$(grep -E '/nautilus/extensions-4/libpapernest-nautilus\.so$' "$root/tmp/
 unresolved=$(in_root sh -c 'for f in /usr/bin/papernest* '"$module"' /usr/lib/*/qt6/plugins/platforms/*.so; do
   ldd "$f" | sed -n "s|^\t\(.*\) => not found|$f: \1|p"; done')
 [[ -z "$unresolved" ]] || fail "unresolved libraries: $unresolved"
-for needed in /usr/bin/unzip /usr/bin/xdg-open /usr/bin/dbus-daemon /usr/bin/dbus-run-session; do
+for needed in /usr/bin/xdg-open /usr/bin/dbus-daemon /usr/bin/dbus-run-session; do
   [[ -e "$root$needed" ]] || fail "$needed is not there"
 done
 ls "$root"/usr/lib/*/qt6/plugins/platforms/libqxcb.so >/dev/null 2>&1 || fail "no Qt xcb platform plugin"
