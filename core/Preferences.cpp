@@ -171,6 +171,25 @@ QVariantList implicitDefaultTable()
     return buildTable(names);
 }
 
+// The table for a change: the file's, taken from its mirror when the mirror holds exactly the
+// file's bytes (the settings are read for the save anyway; the change's rows then share their
+// data with the mirror's, and the settings store writes only what was appended).
+QVariantList loadTableForChange()
+{
+    const QString path = Preferences::templatesTablePath();
+    Defaults &defaults = Preferences::sharedDefaults();
+    const QByteArray mirrored = path.isEmpty() ? QByteArray() : defaults.xmlOfValue(keyTemplatesTable);
+    if (!mirrored.isEmpty()) {
+        const auto file = PropertyList::readRegularFile(path);
+        if (file && *file == XmlPlist::documentOfValue(mirrored)) {
+            const QVariant mirror = defaults.objectForKey(keyTemplatesTable);
+            if (mirror.typeId() == QMetaType::QVariantList)
+                return mirror.toList();
+        }
+    }
+    return Preferences::loadTemplatesTable();
+}
+
 } // namespace
 
 const QList<Preferences::Setting> &Preferences::settings()
@@ -388,7 +407,7 @@ bool Preferences::updateTemplatesTable(const std::function<TableChange(QVariantL
 {
     const Preferences::TableLock lock;
     // The file is the table; the mirror is written with the save.
-    QVariantList table = loadTemplatesTable();
+    QVariantList table = loadTableForChange();
     if (change(table) == TableChange::None)
         return true;
     const bool saved = saveTemplatesTablePreferences(table);

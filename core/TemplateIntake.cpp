@@ -120,7 +120,9 @@ NameProblem nameProblem(const QString &fileName)
 
 QString foldedName(const QString &fileName)
 {
-    return fileName.normalized(QString::NormalizationForm_C).toCaseFolded();
+    // ASCII is its own composed form (most names: no normalisation to pay for).
+    const bool ascii = std::all_of(fileName.cbegin(), fileName.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    return ascii ? fileName.toLower() : fileName.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 
 bool isNameTaken(const QString &fileName)

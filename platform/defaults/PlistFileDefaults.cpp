@@ -209,8 +209,16 @@ bool PlistFileDefaults::writeLocked()
     const QVariantMap contents = merged();
     // The values this process did not change keep the bytes they were read or written as.
     QHash<QString, QByteArray> reuse = m_fragments;
-    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it)
+    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
         reuse.remove(it.key());
+        // A list that only grew at its end (a row appended to the table): its old bytes and
+        // the new rows' only.
+        const auto known = m_fragments.constFind(it.key());
+        if (it.value() && known != m_fragments.constEnd()) {
+            if (auto grown = XmlPlist::appendedListXml(m_stored.value(it.key()), *known, *it.value(), PropertyList::maximumDepth))
+                reuse.insert(it.key(), std::move(*grown));
+        }
+    }
     QHash<QString, QByteArray> fragments;
     // Compared as bytes: QVariant's equality takes the integer 1 for true.
     QByteArray xml;

@@ -424,18 +424,69 @@ std::optional<QByteArray> writeDictionary(const QVariantMap &map, int maximumDep
     return out;
 }
 
+namespace {
+
+// The same data, not only equal values: a copy of the stored item.
+bool sameData(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
+    case QMetaType::QVariantMap: {
+        const QVariantMap x = a.toMap();
+        return x.isSharedWith(b.toMap()) || (x.isEmpty() && b.toMap().isEmpty());
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList x = a.toList();
+        return x.isSharedWith(b.toList()) || (x.isEmpty() && b.toList().isEmpty());
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<QByteArray> appendedListXml(const QVariant &stored, const QByteArray &storedXml, const QVariant &grown,
+                                          int maximumDepth)
+{
+    if (stored.typeId() != QMetaType::QVariantList || grown.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    const QVariantList before = stored.toList();
+    const QVariantList after = grown.toList();
+    static const QByteArray closing = "\t</array>\n";
+    if (before.isEmpty() || after.size() < before.size() || !storedXml.endsWith(closing))
+        return std::nullopt;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (!sameData(before.at(i), after.at(i)))
+            return std::nullopt;
+    }
+    Writer writer(maximumDepth);
+    for (qsizetype i = before.size(); i < after.size(); ++i) {
+        if (!writer.value(after.at(i), 2))
+            return std::nullopt;
+    }
+    QByteArray out;
+    out.reserve(storedXml.size() + writer.m_out.size());
+    out.append(storedXml.constData(), storedXml.size() - closing.size());
+    out += writer.m_out;
+    out += closing;
+    return out;
+}
+
 QByteArray documentOfValue(const QByteArray &valueXml)
 {
     QByteArray out;
     out.reserve(valueXml.size() + qsizetype(sizeof prologue) + 16);
     out += prologue;
-    qsizetype at = 0;
-    while (at < valueXml.size()) {
-        qsizetype end = valueXml.indexOf('\n', at);
-        end = end < 0 ? valueXml.size() : end + 1;
-        const qsizetype from = valueXml.at(at) == '\t' ? at + 1 : at;
-        out.append(valueXml.constData() + from, end - from);
-        at = end;
+    const char *p = valueXml.constData();
+    const char *const end = p + valueXml.size();
+    while (p < end) {
+        const auto *newline = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *next = newline ? newline + 1 : end;
+        const char *from = *p == '\t' ? p + 1 : p;
+        out.append(from, next - from);
+        p = next;
     }
     out += "</plist>\n";
     return out;

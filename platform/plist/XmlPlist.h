@@ -37,6 +37,12 @@ std::optional<QByteArray> write(const QVariant &value, int maximumDepth);
 std::optional<QByteArray> writeDictionary(const QVariantMap &map, int maximumDepth,
                                           const QHash<QString, QByteArray> &reuse, QHash<QString, QByteArray> *fragments);
 
+// The XML of `grown` as a value of a root dictionary, when it is `stored` (whose XML as such is
+// `storedXml`) with items appended: the items `stored` had must be the very same data (shared,
+// not merely equal), and only the appended ones are written. Nothing otherwise.
+std::optional<QByteArray> appendedListXml(const QVariant &stored, const QByteArray &storedXml, const QVariant &grown,
+                                          int maximumDepth);
+
 // The document of a value given as the XML of a value of a root dictionary (one tab in, as
 // writeDictionary() and read() keep it): the same bytes write() gives for that value.
 QByteArray documentOfValue(const QByteArray &valueXml);

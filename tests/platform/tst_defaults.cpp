@@ -33,6 +33,8 @@ private Q_SLOTS:
     void conversions();
     void valuesNotChangedKeepTheirBytes_data();
     void valuesNotChangedKeepTheirBytes();
+    void listChangedThroughTheStoreIsWrittenWhole_data();
+    void listChangedThroughTheStoreIsWrittenWhole();
 };
 
 void TestDefaults::initTestCase()
@@ -266,6 +268,51 @@ void TestDefaults::valuesNotChangedKeepTheirBytes()
     QCOMPARE(PropertyList::toXmlThroughLibplist(*reread), PropertyList::toXmlThroughLibplist(expected));
     if (table.isEmpty())
         QCOMPARE(written, PropertyList::toXmlThroughLibplist(expected));
+}
+
+void TestDefaults::listChangedThroughTheStoreIsWrittenWhole_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("rows appended") << "append";
+    QTest::newRow("a first row's flag turned from 1 to true") << "retype";
+    QTest::newRow("a row removed, one appended") << "remove";
+    QTest::newRow("emptied") << "empty";
+}
+
+// The table taken from the store, changed and stored again: whatever the change, the file holds
+// exactly the new list (only a list that grew at its end is written from its old bytes).
+void TestDefaults::listChangedThroughTheStoreIsWrittenWhole()
+{
+    QFETCH(QString, change);
+    const QString path = TestEnvironment::sharedDefaultsFile() + QStringLiteral(".grown.plist");
+    QFile::remove(path);
+    QVariantList rows;
+    for (int i = 0; i < 50; ++i)
+        rows.append(QVariantMap{{QStringLiteral("templateColumn"), QStringLiteral("T%1.txt").arg(i)},
+                                {QStringLiteral("active"), qint64(1)}});
+    QVERIFY(PropertyList::writeFile(path, QVariantMap{{QStringLiteral("table"), rows}, {QStringLiteral("x"), true}}));
+    QVariantList changed;
+    {
+        PlistFileDefaults store(path);
+        changed = store.objectForKey(QStringLiteral("table")).toList();
+        const QVariantMap extra{{QStringLiteral("templateColumn"), QStringLiteral("New & <1>.txt")}, {QStringLiteral("active"), false}};
+        if (change == QLatin1String("append")) {
+            changed << extra << extra;
+        } else if (change == QLatin1String("retype")) {
+            QVariantMap first = changed.first().toMap();
+            first.insert(QStringLiteral("active"), true);
+            changed[0] = first;
+        } else if (change == QLatin1String("remove")) {
+            changed.removeAt(3);
+            changed << extra;
+        } else {
+            changed.clear();
+        }
+        store.setObject(changed, QStringLiteral("table"));
+        QVERIFY(store.synchronize());
+    }
+    const QVariantMap expected{{QStringLiteral("table"), changed}, {QStringLiteral("x"), true}};
+    QCOMPARE(TestEnvironment::readFile(path), PropertyList::toXmlThroughLibplist(expected));
 }
 
 QTEST_GUILESS_MAIN(TestDefaults)
