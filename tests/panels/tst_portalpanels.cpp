@@ -33,6 +33,7 @@ struct Answer {
     uint code = 0;        // 0 OK, 1 cancelled, 2 ended otherwise
     QString uri;          // the chosen file
     QString choice;       // the chosen option of "type"; empty to send no choices
+    int delayMs = 20;     // how long the user takes
 };
 
 // org.freedesktop.portal.FileChooser's SaveFile on a connection of its own, owning the
@@ -77,7 +78,7 @@ public Q_SLOTS:
         QString sender = message.service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
         const QString handle = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/')
             + options.value(QStringLiteral("handle_token")).toString();
-        QTimer::singleShot(20, this, [this, handle, answer] {
+        QTimer::singleShot(answer.delayMs, this, [this, handle, answer] {
             QVariantMap results;
             if (!answer.uri.isEmpty())
                 results.insert(QStringLiteral("uris"), QStringList{answer.uri});
@@ -402,13 +403,14 @@ void TestPortalPanels::failureFallsBackToOwnDialog()
 
 void TestPortalPanels::destroyedPanelNeverCompletes()
 {
-    m_portal->answers.append({Answer::Response, 0, uri(QStringLiteral("NewFile.xlsx")), {}});
+    // Answered only after the panel is gone (the look at the calls spins the event loop).
+    m_portal->answers.append({Answer::Response, 0, uri(QStringLiteral("NewFile.xlsx")), {}, 500});
     std::unique_ptr<SavePanel> panel = makePanel();
     bool called = false;
     panel->beginWithCompletionHandler([&called](int) { called = true; });
     QTRY_COMPARE(m_portal->calls.size(), 1);
     panel.reset();
-    QTest::qWait(100);
+    QTest::qWait(700);
     QVERIFY(!called);
 }
 
