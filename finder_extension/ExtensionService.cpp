@@ -211,7 +211,7 @@ bool ExtensionService::isWatched(const Request &request, bool needsTarget) const
 {
     if (needsTarget && request.targetedURL.isEmpty())
         return false;
-    const auto table = Volumes::readMountTable(Volumes::mountTablePath());
+    const auto table = Volumes::currentMountTable();
     if (!request.targetedURL.isEmpty() && !m_finderSync.isServed(request.targetedURL, table))
         return false;
     return std::all_of(request.selectedItemURLs.cbegin(), request.selectedItemURLs.cend(),

@@ -15,6 +15,11 @@
 #include <QSet>
 #include <QVariantMap>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using InterfaceProperties = QMap<QString, QVariantMap>;
@@ -156,6 +161,41 @@ std::optional<QList<Volumes::Mount>> Volumes::readMountTable(const QString &path
     }
     // Files under /proc report no size: read until the end.
     return parseMountInfo(file.readAll());
+}
+
+std::optional<QList<Volumes::Mount>> Volumes::currentMountTable()
+{
+    static QMutex mutex;
+    static QString cachedPath;
+    static int watched = -1;
+    static struct stat cachedStamp {};
+    static std::optional<QList<Mount>> cached;
+    const QString path = mountTablePath();
+    QMutexLocker lock(&mutex);
+    bool stale = !cached || path != cachedPath;
+    const bool kernelFile = path.startsWith(QLatin1String("/proc/"));
+    if (!stale && kernelFile) {
+        pollfd event{watched, POLLPRI, 0};
+        stale = watched < 0 || ::poll(&event, 1, 0) != 0;
+    } else if (!stale) {
+        struct stat now {};
+        stale = ::stat(QFile::encodeName(path).constData(), &now) != 0 || now.st_ino != cachedStamp.st_ino
+            || now.st_size != cachedStamp.st_size || now.st_mtim.tv_sec != cachedStamp.st_mtim.tv_sec
+            || now.st_mtim.tv_nsec != cachedStamp.st_mtim.tv_nsec;
+    }
+    if (!stale)
+        return cached;
+    if (path != cachedPath && watched >= 0) {
+        ::close(watched);
+        watched = -1;
+    }
+    cachedPath = path;
+    if (kernelFile && watched < 0)
+        watched = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (!kernelFile)
+        ::stat(QFile::encodeName(path).constData(), &cachedStamp);
+    cached = readMountTable(path);
+    return cached;
 }
 
 const QStringList &Volumes::skippedFileSystemTypes()

@@ -52,6 +52,10 @@ public:
     static QList<Mount> parseMountInfo(const QByteArray &contents);
     // The table in the file, or none when it cannot be read.
     static std::optional<QList<Mount>> readMountTable(const QString &path);
+    // The mount table at mountTablePath(), read again only when it changed: the kernel tells
+    // (poll on /proc/self/mountinfo); a file given instead is looked at by its stamp. A menu
+    // request costs no reading and parsing of the whole table.
+    static std::optional<QList<Mount>> currentMountTable();
     // The file system type of the mount `path` lies on: that of the longest mount point of
     // `table` that holds it (the path cleaned, its links not followed); empty when none does.
     static QString fileSystemTypeAt(const QString &path, const QList<Mount> &table);

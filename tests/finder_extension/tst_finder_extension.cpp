@@ -88,6 +88,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+    void keptMountTableFollowsChanges();
 
     void menus_data();
     void menus();
@@ -871,6 +872,36 @@ void TestFinderExtension::localVolumesFromTheMountTable()
     auto restore = qScopeGuard([saved] { Volumes::setMountTablePath(saved); });
     QVERIFY(Volumes::mountedAllVolumes().isEmpty());
     QVERIFY(!Volumes::mountedVolumeURLs());
+}
+
+// The table kept between menu requests is read again when it changes, and only then.
+void TestFinderExtension::keptMountTableFollowsChanges()
+{
+    const QString saved = Volumes::mountTablePath();
+    auto restore = qScopeGuard([saved] { Volumes::setMountTablePath(saved); });
+    const QString path = m_root.filePath(QStringLiteral("changing-mountinfo"));
+    const auto mountPoints = [] {
+        QStringList points;
+        for (const Volumes::Mount &mount : Volumes::currentMountTable().value_or(QList<Volumes::Mount>()))
+            points.append(mount.mountPoint);
+        return points;
+    };
+    TestEnvironment::writeFile(path, "28 1 254:0 / /first rw - ext4 /dev/vda rw\n");
+    Volumes::setMountTablePath(path);
+    QCOMPARE(mountPoints(), QStringList{QStringLiteral("/first")});
+    QCOMPARE(mountPoints(), QStringList{QStringLiteral("/first")});
+    // Replaced, as the kernel's table changes: the new contents, whatever their size.
+    QFile::remove(path);
+    TestEnvironment::writeFile(path, "28 1 254:0 / /other rw - ext4 /dev/vda rw\n29 28 0:26 / /ram rw - tmpfs tmpfs rw\n");
+    QCOMPARE(mountPoints(), (QStringList{QStringLiteral("/other"), QStringLiteral("/ram")}));
+    // The kernel's own table: what /proc says now.
+    Volumes::setMountTablePath(QStringLiteral("/proc/self/mountinfo"));
+    QStringList now;
+    for (const Volumes::Mount &mount : Volumes::readMountTable(QStringLiteral("/proc/self/mountinfo")).value_or(QList<Volumes::Mount>()))
+        now.append(mount.mountPoint);
+    QVERIFY(!now.isEmpty());
+    QCOMPARE(mountPoints(), now);
+    QCOMPARE(mountPoints(), now);
 }
 
 void TestFinderExtension::usbVolumesFromUDisks()
