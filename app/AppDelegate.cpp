@@ -21,6 +21,7 @@
 #include "Utils.h"
 
 #include "statusitem/StatusItem.h"
+#include "AppPalette.h"
 #include "bundle/Bundle.h"
 
 #include <QApplication>
@@ -71,6 +72,7 @@ void AppDelegate::awakeFromNib()
     updateDarkMode();
 
     m_controller = new Popover;
+    m_controller->setDarkAppearance(*m_darkModeOn);
     connect(m_controller, &Popover::didShow, this, &AppDelegate::popoverDidShow);
 
     m_statusItem = createStatusItem(Papernest::appBundleIdentifier, this);
@@ -203,6 +205,8 @@ void AppDelegate::eventNotifyDarkModeChanged()
         m_controller->setDarkAppearance(dark);
     if (m_checkBox)
         applyCheckBoxTitle(QStringLiteral("Launch at login"));
+    if (m_helpButton)
+        styleHelpButton();
 }
 
 // --- Tray icon and popup ---
@@ -234,6 +238,8 @@ void AppDelegate::popoverDidShow()
 bool AppDelegate::updateDarkMode()
 {
     m_darkModeOn = isDarkMode();
+    // Every window of ours (the popup, Preferences, the strip, dialogs) takes the palette.
+    AppPalette::apply(*m_darkModeOn);
     if (m_checkBox)
         applyCheckBoxTitle(localizedString(QStringLiteral("launchLogin")));
     return *m_darkModeOn;
@@ -285,13 +291,11 @@ QWidget *AppDelegate::makePopoverView()
     connect(m_checkBox, &QCheckBox::clicked, this, [this] { checkBoxAction(m_checkBox); });
 
     auto *help = new QToolButton(view);
+    m_helpButton = help;
     help->setObjectName(QStringLiteral("helpButton"));
     help->setGeometry(Geometry::fromBottomLeft(325, 388, 40, 40, height));
-    // The round "?" of a help button, drawn the same on every desktop theme.
     help->setText(QStringLiteral("?"));
-    help->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #9a9a9a; border-radius: 11px; background: #fafafa;"
-                                       " color: #333; font-weight: bold; margin: 9px; }"
-                                       "QToolButton:pressed { background: #d8d8d8; }"));
+    styleHelpButton();
     help->setFocusPolicy(Qt::NoFocus);
     connect(help, &QToolButton::clicked, this, &AppDelegate::showHelpAttached);
 
@@ -305,6 +309,19 @@ QWidget *AppDelegate::makePopoverView()
     m_table->onDropFiles = [this](const QList<QUrl> &urls) { return acceptDrop(urls); };
     reloadTable();
     return view;
+}
+
+void AppDelegate::styleHelpButton()
+{
+    // The round "?" of a help button, drawn the same on every desktop theme, light or dark.
+    const bool dark = m_darkModeOn.value_or(false);
+    const QString sheet = QStringLiteral(
+        "QToolButton { border: 1px solid %1; border-radius: 11px; background: %2; color: %3; font-weight: bold;"
+        " margin: 9px; } QToolButton:pressed { background: %4; }");
+    m_helpButton->setStyleSheet(dark ? sheet.arg(QStringLiteral("#8a8a8e"), QStringLiteral("#4a4a4e"),
+                                                 QStringLiteral("#ffffff"), QStringLiteral("#606064"))
+                                     : sheet.arg(QStringLiteral("#9a9a9a"), QStringLiteral("#fafafa"),
+                                                 QStringLiteral("#222222"), QStringLiteral("#d8d8d8")));
 }
 
 void AppDelegate::reloadTable()

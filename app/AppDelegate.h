@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QToolButton>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
@@ -110,6 +111,7 @@ private:
     void openPreferencesOnPane(const QString &identifier);
     void startDragOut(const QList<int> &rows);
     void reloadTable();
+    void styleHelpButton();
     void writeChosenFile(const QString &templatePath, const QString &destination);
     QString desktopFolder() const;
 
@@ -129,6 +131,7 @@ private:
     std::unique_ptr<StatusItem> m_statusItem;
     QStringList m_dataFiles;
     QPointer<QCheckBox> m_checkBox;
+    QPointer<QToolButton> m_helpButton;
     std::optional<bool> m_darkModeOn;
     std::unique_ptr<TouchBar> m_touchBar;
     std::unique_ptr<PreferencesWindowController> m_preferencesWindowController;

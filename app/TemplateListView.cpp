@@ -4,6 +4,7 @@
 #include "PNLog.h"
 #include "TemplateNaming.h"
 
+#include "AppPalette.h"
 #include "FileTypeIcon.h"
 #include "Geometry.h"
 
@@ -47,7 +48,12 @@ QString TemplateListModel::iconTypeForName(const QString &name)
 
 QColor TemplateListModel::backgroundForRow(int row)
 {
-    return row % 2 == 1 ? QColor(255, 255, 255) : QColor(224, 224, 224);
+    return AppPalette::rowBackground(row, AppPalette::isDark());
+}
+
+QColor TemplateListModel::textColour()
+{
+    return AppPalette::text(AppPalette::isDark());
 }
 
 QVariant TemplateListModel::data(const QModelIndex &index, int role) const
@@ -63,7 +69,7 @@ QVariant TemplateListModel::data(const QModelIndex &index, int role) const
     case Qt::BackgroundRole:
         return backgroundForRow(index.row());
     case Qt::ForegroundRole:
-        return QColor(Qt::black);
+        return textColour();
     case Qt::UserRole:
         return name;
     default:
@@ -114,7 +120,7 @@ void TemplateRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     QFont font = option.font;
     font.setPixelSize(12);
     painter->setFont(font);
-    painter->setPen(Qt::black);
+    painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
     const QRect label = labelFrame().translated(row.topLeft());
     const QString text = painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
                                                            label.width());

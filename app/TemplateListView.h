@@ -8,7 +8,8 @@
 #include <functional>
 
 // The rows of the popup's list: one per name of `dataFiles`, with the file type's icon and the
-// label "newFileMask" filled with the type word and the name. Even rows grey (224), odd white.
+// label "newFileMask" filled with the type word and the name. Even rows grey (224), odd white,
+// black text; in the dark palette two dark shades with white text.
 class TemplateListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -28,6 +29,7 @@ public:
     static QString labelForName(const QString &name);
     static QString iconTypeForName(const QString &name);
     static QColor backgroundForRow(int row);
+    static QColor textColour();
 
 private:
     QStringList m_names;
