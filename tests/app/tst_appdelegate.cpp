@@ -76,6 +76,8 @@ private Q_SLOTS:
     void doubleClickOpensSavePanelOnDesktop();
     void savePanelReplacesAndCancelLeavesAll();
     void secondRequestWhilePanelIsUpIsIgnored();
+    void switchesReachSavePanelsAtOnce_data();
+    void switchesReachSavePanelsAtOnce();
     void typeChooserPanel();
     void dragOutOrderAndOneSoundPerRow();
     void dropsTakeFilesIn();
@@ -338,6 +340,46 @@ void TestAppDelegate::savePanelReplacesAndCancelLeavesAll()
     QCOMPARE(ActionLog::instance().entries(),
              (QStringList{QStringLiteral("sound:dropped"), QStringLiteral("open:") + target,
                           QStringLiteral("reveal:") + target}));
+}
+
+void TestAppDelegate::switchesReachSavePanelsAtOnce_data()
+{
+    QTest::addColumn<bool>("stripPanel");
+    QTest::newRow("double-click panel") << false;
+    QTest::newRow("strip panel, switched while it is up") << true;
+}
+
+void TestAppDelegate::switchesReachSavePanelsAtOnce()
+{
+    // Sound on, open and reveal off at start; the user then turns all three round in
+    // Preferences and creates a file without anything else happening in between.
+    QFETCH(bool, stripPanel);
+    Preferences::runFirstStart();
+    useTable({QStringLiteral("Text.txt")});
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("NewFile.txt"));
+    const auto turnRound = [] {
+        Preferences::setActiveSound(false);
+        Preferences::setOpenFileWhenCreated(true);
+        Preferences::setRevealInFinder(true);
+    };
+    if (stripPanel) {
+        panels->holdCompletions(true);
+        m_delegate->saveFileForTemplateIndex(0);
+        turnRound();
+        panels->setPendingPath(target);
+        panels->completePending(1);
+        panels->holdCompletions(false);
+    } else {
+        turnRound();
+        panels->queueSaveAnswer(1, target);
+        m_delegate->saveFileFromTemplatePath(FileManager::templatePath(QStringLiteral("Text.txt")));
+    }
+    QVERIFY(QFileInfo::exists(target));
+    QCOMPARE(ActionLog::instance().entries(),
+             (QStringList{QStringLiteral("open:") + target, QStringLiteral("reveal:") + target}));
 }
 
 void TestAppDelegate::secondRequestWhilePanelIsUpIsIgnored()
