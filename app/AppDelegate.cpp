@@ -16,6 +16,7 @@
 #include "Constants.h"
 #include "Environment.h"
 #include "Events.h"
+#include "FileManager.h"
 #include "PNLog.h"
 #include "Preferences.h"
 #include "Utils.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -233,6 +235,36 @@ void AppDelegate::hidePopover()
 void AppDelegate::popoverDidShow()
 {
     m_controller->setBehavior(popUpStateForStoredValue(Preferences::popUpBehaviour()));
+    // Ready for the keyboard: no filter left from last time, the first row current.
+    if (m_table && m_model) {
+        m_model->setFilterText(QString());
+        showFilter(QString());
+        if (m_model->rowCount() > 0)
+            m_table->setCurrentIndex(m_model->index(0));
+        m_table->setFocus(Qt::PopupFocusReason);
+    }
+}
+
+void AppDelegate::createFileFromRow(int row)
+{
+    // The keyboard's Enter: the double-click path without its switch.
+    if (m_dataFiles.isEmpty() || row < 0 || row >= m_dataFiles.size())
+        return;
+    const QString path = FileManager::templatePath(m_dataFiles.at(row));
+    PNLog("source: ", path);
+    if (Preferences::enableHidePopup())
+        hidePopover();
+    QTimer::singleShot(0, this, [this, path] { saveFileFromTemplatePath(path); });
+}
+
+void AppDelegate::showFilter(const QString &text)
+{
+    // The filter line takes the top of the list's place while there is a filter.
+    constexpr int height = Popover::contentHeight;
+    const QRect list = Geometry::fromBottomLeft(-2, 0, Popover::contentWidth + 4, 350, height);
+    m_filterField->setText(text);
+    m_filterField->setVisible(!text.isEmpty());
+    m_table->setGeometry(text.isEmpty() ? list : list.adjusted(0, filterHeight, 0, 0));
 }
 
 bool AppDelegate::updateDarkMode()
@@ -295,6 +327,8 @@ QWidget *AppDelegate::makePopoverView()
     help->setObjectName(QStringLiteral("helpButton"));
     help->setGeometry(Geometry::fromBottomLeft(325, 388, 40, 40, height));
     help->setText(QStringLiteral("?"));
+    help->setAccessibleName(localizedString(QStringLiteral("help")));
+    help->setToolTip(localizedString(QStringLiteral("help")));
     styleHelpButton();
     help->setFocusPolicy(Qt::NoFocus);
     connect(help, &QToolButton::clicked, this, &AppDelegate::showHelpAttached);
@@ -302,9 +336,23 @@ QWidget *AppDelegate::makePopoverView()
     m_model = new TemplateListModel(this);
     m_table = new PNScrollView(view);
     m_table->setObjectName(QStringLiteral("table"));
+    m_table->setAccessibleName(localizedString(QStringLiteral("templatesList")));
     m_table->setModel(m_model);
+    m_table->setTypeToFilter(true);
     m_table->setGeometry(Geometry::fromBottomLeft(-2, 0, Popover::contentWidth + 4, 350, height));
     connect(m_table, &PNScrollView::rowDoubleClicked, this, &AppDelegate::doubleClick);
+    connect(m_table, &PNScrollView::rowActivated, this, &AppDelegate::createFileFromRow);
+    connect(m_table, &PNScrollView::filterTextChanged, this, &AppDelegate::showFilter);
+    connect(m_table, &PNScrollView::escapeWithoutFilter, this, &AppDelegate::hidePopover);
+
+    m_filterField = new QLineEdit(view);
+    m_filterField->setObjectName(QStringLiteral("filterField"));
+    m_filterField->setAccessibleName(localizedString(QStringLiteral("filterTemplates")));
+    m_filterField->setReadOnly(true);
+    m_filterField->setFocusPolicy(Qt::NoFocus);
+    m_filterField->setGeometry(QRect(8, 4, Popover::contentWidth - 16, filterHeight - 8));
+    m_filterField->hide();
+    view->setTabOrder(m_table, m_checkBox);
     m_table->onDragRows = [this](const QList<int> &rows) { startDragOut(rows); };
     m_table->onDropFiles = [this](const QList<QUrl> &urls) { return acceptDrop(urls); };
     reloadTable();

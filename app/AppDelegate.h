@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QToolButton>
 #include <QPointer>
 #include <QStringList>
@@ -58,6 +59,8 @@ public:
 
     // --- Create-file command ---
     void doubleClick(int row);
+    // Enter on a row of the popup: the save panel for its template, whatever "enableDoubleClick".
+    void createFileFromRow(int row);
     void saveFileFromTemplatePath(const QString &templatePath);
     void saveFileForTemplateIndex(int position);
     QWidget *makeTypeAccessoryView(int position);
@@ -87,6 +90,7 @@ public:
     TemplateListModel *model() const { return m_model; }
     QCheckBox *checkBox() const { return m_checkBox; }
     QComboBox *popupButton() const { return m_popupButton; }
+    QLineEdit *filterField() const { return m_filterField; }
     // The welcome window (first start only) and the Preferences window (once opened), or null.
     QWidget *helpWindowExtension() const { return m_helpWindow; }
     QWidget *preferencesWindow() const { return m_preferencesWindow; }
@@ -112,6 +116,7 @@ private:
     void startDragOut(const QList<int> &rows);
     void reloadTable();
     void styleHelpButton();
+    void showFilter(const QString &text);
     void writeChosenFile(const QString &templatePath, const QString &destination);
     QString desktopFolder() const;
 
@@ -132,6 +137,8 @@ private:
     QStringList m_dataFiles;
     QPointer<QCheckBox> m_checkBox;
     QPointer<QToolButton> m_helpButton;
+    QPointer<QLineEdit> m_filterField;
+    static constexpr int filterHeight = 34;
     std::optional<bool> m_darkModeOn;
     std::unique_ptr<TouchBar> m_touchBar;
     std::unique_ptr<PreferencesWindowController> m_preferencesWindowController;

@@ -247,5 +247,21 @@
             <source>Close</source>
             <translation>Cerrar</translation>
         </message>
+        <message id="templatesList">
+            <source>Templates</source>
+            <translation>Plantillas</translation>
+        </message>
+        <message id="filterTemplates">
+            <source>Filter templates</source>
+            <translation>Filtrar plantillas</translation>
+        </message>
+        <message id="showStripTitle">
+            <source>Show the template strip while Papernest is in use</source>
+            <translation>Mostrar la barra de plantillas mientras se usa Papernest</translation>
+        </message>
+        <message id="close">
+            <source>Close</source>
+            <translation>Cerrar</translation>
+        </message>
     </context>
 </TS>
