@@ -34,6 +34,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 AppDelegate::AppDelegate(QObject *parent)
@@ -78,8 +79,7 @@ void AppDelegate::awakeFromNib()
     connect(m_controller, &Popover::didShow, this, &AppDelegate::popoverDidShow);
 
     m_statusItem = createStatusItem(Papernest::appBundleIdentifier, this);
-    m_statusItem->setIcon(QStringLiteral("icon-menulet-symbolic"),
-                          Bundle::pathForResource(QStringLiteral("images/icon-menulet-symbolic"), QStringLiteral("svg")));
+    applyStatusItemIcon();
     m_statusItem->setToolTip(QStringLiteral("Papernest"), localizedString(QStringLiteral("trayToolTip")));
     connect(m_statusItem.get(), &StatusItem::activated, this, [this](const QPoint &position) { togglePopover(position); });
 
@@ -110,7 +110,8 @@ void AppDelegate::setupTouchBar()
 
 void AppDelegate::buildHelpWindow()
 {
-    auto *window = new QWidget(nullptr, Qt::Window);
+    auto *window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                                            | Qt::WindowCloseButtonHint);
     window->setWindowTitle(QStringLiteral("Papernest"));
     window->setObjectName(QStringLiteral("helpWindowExtension"));
     auto *layout = new QVBoxLayout(window);
@@ -123,9 +124,18 @@ void AppDelegate::buildHelpWindow()
     auto *button = new QPushButton(localizedString(QStringLiteral("openSystemPreferences")), window);
     button->setObjectName(QStringLiteral("openSystemPreferences"));
     connect(button, &QPushButton::clicked, this, &AppDelegate::openSystemPreferences);
+    // Its own way out, whatever decorations the window manager gives it.
+    auto *close = new QPushButton(localizedString(QStringLiteral("close")), window);
+    close->setObjectName(QStringLiteral("closeButton"));
+    connect(close, &QPushButton::clicked, window, &QWidget::close);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    buttons->addWidget(button);
+    button->setDefault(true);
     layout->addWidget(title);
     layout->addWidget(text);
-    layout->addWidget(button, 0, Qt::AlignRight);
+    layout->addLayout(buttons);
     m_helpWindow = window;
 }
 
@@ -209,6 +219,17 @@ void AppDelegate::eventNotifyDarkModeChanged()
         applyCheckBoxTitle(QStringLiteral("Launch at login"));
     if (m_helpButton)
         styleHelpButton();
+    if (m_statusItem)
+        applyStatusItemIcon();
+}
+
+void AppDelegate::applyStatusItemIcon()
+{
+    // A host that knows the symbolic name recolours it for its panel itself; the others draw
+    // our picture, dark ink on a light desktop, light ink on a dark one.
+    const QString picture = m_darkModeOn.value_or(false) ? QStringLiteral("images/icon-menulet-light")
+                                                         : QStringLiteral("images/icon-menulet-symbolic");
+    m_statusItem->setIcon(QStringLiteral("icon-menulet-symbolic"), Bundle::pathForResource(picture, QStringLiteral("svg")));
 }
 
 // --- Tray icon and popup ---

@@ -116,6 +116,7 @@ private:
     void startDragOut(const QList<int> &rows);
     void reloadTable();
     void styleHelpButton();
+    void applyStatusItemIcon();
     void showFilter(const QString &text);
     void writeChosenFile(const QString &templatePath, const QString &destination);
     QString desktopFolder() const;

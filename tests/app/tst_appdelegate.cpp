@@ -140,6 +140,12 @@ void TestAppDelegate::firstAndSecondStart()
     QCOMPARE(m_delegate->dataFiles(), FileManager::builtInTemplateNames());
     QCOMPARE(m_delegate->templates(), m_delegate->dataFiles());
     QCOMPARE(m_delegate->appSettings().value(QStringLiteral("soundEnabled")), QVariant(qint64(1)));
+    // The welcome window closes from inside, whatever the window manager draws around it.
+    auto *close = m_delegate->helpWindowExtension()->findChild<QPushButton *>(QStringLiteral("closeButton"));
+    QVERIFY(close);
+    QVERIFY(m_delegate->helpWindowExtension()->windowFlags() & Qt::WindowCloseButtonHint);
+    close->click();
+    QVERIFY(!m_delegate->helpWindowExtension()->isVisible());
     m_delegate.reset();
 
     Preferences::setActiveSound(false);
