@@ -456,6 +456,7 @@ void TestTouchBar::longListMakesOnlyTheButtonsInSight()
     QVERIFY(touchBar.isStripVisible());
     const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
     const int inSight = screenWidth / 160 + 1;
+    QCOMPARE(touchBar.item()->horizontalScrollBar()->value(), 0);
     QCOMPARE(touchBar.buttons().size(), inSight);
     QCOMPARE(touchBar.strip()->width(), 2000 * 144 + 1999 * 16);
 
