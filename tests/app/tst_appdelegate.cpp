@@ -32,6 +32,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QtTest>
 
 namespace {
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void dragOutOrderAndOneSoundPerRow();
     void dropsTakeFilesIn();
     void duplicateShowsOneWarning();
+    void pressElsewhereKeepsTransientPopupForADrag_data();
+    void pressElsewhereKeepsTransientPopupForADrag();
     void tableEventPostsOneWidgetUpdate();
     void finderHandOverAddsFiles();
     void stripFollowsTheTableAndOpensTheTypeChooser();
@@ -548,6 +551,57 @@ void TestAppDelegate::dropsTakeFilesIn()
     const QRect row0 = list->visualRect(m_delegate->model()->index(0));
     QVERIFY(!list->acceptsDropAt(row0.center()));
     QVERIFY(list->acceptsDropAt(QPoint(row0.center().x(), row0.bottom() - 2)));
+}
+
+void TestAppDelegate::pressElsewhereKeepsTransientPopupForADrag_data()
+{
+    QTest::addColumn<bool>("dragComesIn");
+    QTest::newRow("a plain click elsewhere") << false;
+    QTest::newRow("a file dragged from elsewhere onto the list") << true;
+}
+
+void TestAppDelegate::pressElsewhereKeepsTransientPopupForADrag()
+{
+    QFETCH(bool, dragComesIn);
+    Preferences::runFirstStart();
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    Popover *popover = m_delegate->controller();
+    m_delegate->togglePopover(QPoint(100, 10));
+    QCOMPARE(popover->behavior(), PNPopUpState::transient);
+    bool held = true;
+    popover->setPointerButtonProbe([&held] { return held; });
+
+    // The file manager takes the focus with the press that starts its drag.
+    QWidget elsewhere;
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
+    QTest::qWait(250);
+    QVERIFY(popover->isShown());
+
+    const QString file = TestEnvironment::writeFile(QDir::homePath() + QStringLiteral("/drop/Invoice.pdf"), "%PDF\n");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    PNScrollView *list = m_delegate->table();
+    const int before = m_delegate->model()->rowCount();
+    const QPoint below(20, list->viewport()->height() - 3);
+    if (dragComesIn) {
+        QDragEnterEvent enter(below, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &enter);
+        QVERIFY(popover->isDragInside());
+        held = false; // the source's button may read as up while the drop is under way
+        QTest::qWait(250);
+        QVERIFY(popover->isShown());
+        QDragMoveEvent move(below, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &move);
+        QDropEvent drop(below, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &drop);
+        QCOMPARE(m_delegate->model()->rowCount(), before + 1);
+    } else {
+        held = false;
+    }
+    // The drop (or the release) ends it: elsewhere still has the focus, so the popup goes.
+    QTRY_VERIFY(!popover->isShown());
 }
 
 void TestAppDelegate::duplicateShowsOneWarning()
