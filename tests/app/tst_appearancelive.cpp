@@ -91,14 +91,14 @@ void TestAppearanceLive::openWindowsFollowTheDesktop()
     QCOMPARE(textColour(general->systemPrefesLabel()), QColor(Qt::white));
     QCOMPARE(help->currentDocumentName(), QStringLiteral("help_dark"));
     QCOMPARE(popup->palette().color(QPalette::Window), AppPalette::dark().color(QPalette::Window));
-    QCOMPARE(delegate.preferencesWindow()->palette().color(QPalette::Window), AppPalette::dark().color(QPalette::Window));
+    QTRY_COMPARE(delegate.preferencesWindow()->palette().color(QPalette::Window), AppPalette::dark().color(QPalette::Window));
 
     desktop.send(toLight);
     QTRY_VERIFY(!popup->hasDarkAppearance());
     QCOMPARE(textColour(delegate.checkBox()), QColor(Qt::black));
     QCOMPARE(textColour(general->systemPrefesLabel()), QColor(Qt::black));
     QCOMPARE(help->currentDocumentName(), QStringLiteral("help"));
-    QCOMPARE(delegate.preferencesWindow()->palette().color(QPalette::Window), AppPalette::light().color(QPalette::Window));
+    QTRY_COMPARE(delegate.preferencesWindow()->palette().color(QPalette::Window), AppPalette::light().color(QPalette::Window));
 }
 
 QTEST_MAIN(TestAppearanceLive)
