@@ -103,7 +103,9 @@ void AppDelegate::setupTouchBar()
         return;
     if (!m_touchBar)
         m_touchBar = std::make_unique<TouchBar>([this](int tag) { createNewFileWithSender(tag); });
-    m_touchBar->setupTouchBar(extractFiles());
+    // The names of extractFiles as the list holds them: every refresh of the table refreshes
+    // the list first, so the table need not be read a second time.
+    m_touchBar->setupTouchBar(m_dataFiles);
 }
 
 // --- Windows of the first start and the settings ---
