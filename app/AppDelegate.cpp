@@ -373,7 +373,8 @@ QWidget *AppDelegate::makePopoverView()
     m_filterField->setAccessibleName(localizedString(QStringLiteral("filterTemplates")));
     m_filterField->setReadOnly(true);
     m_filterField->setFocusPolicy(Qt::NoFocus);
-    m_filterField->setGeometry(QRect(8, 4, Popover::contentWidth - 16, filterHeight - 8));
+    const QRect listFrame = Geometry::fromBottomLeft(-2, 0, Popover::contentWidth + 4, 350, height);
+    m_filterField->setGeometry(QRect(8, listFrame.top() + 4, Popover::contentWidth - 16, filterHeight - 8));
     m_filterField->hide();
     view->setTabOrder(m_table, m_checkBox);
     m_table->onDragRows = [this](const QList<int> &rows) { startDragOut(rows); };

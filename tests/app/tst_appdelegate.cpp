@@ -762,6 +762,8 @@ void TestAppDelegate::keyboardFiltersMovesAndCreates()
     QCOMPARE(m_delegate->filterField()->text(), QStringLiteral("resu"));
     // The list gives the filter line its place instead of hiding a row under it.
     QVERIFY(!m_delegate->filterField()->geometry().intersects(list->geometry()));
+    // ... and stands where the list's first row was, clear of the buttons above.
+    QCOMPARE(m_delegate->filterField()->geometry().top(), Geometry::fromBottomLeft(0, 0, 1, 350, 425).top() + 4);
     QTest::keyClick(list, Qt::Key_Down);
     QTemporaryDir dir;
     panels->queueSaveAnswer(1, dir.filePath(QStringLiteral("NewFile.odt")));
