@@ -141,7 +141,10 @@ int main(int argc, char **argv)
         delegate.showPopover(QPoint());
         if (!waitExposed(delegate.controller()))
             return 1;
-        return mode == QLatin1String("idle") ? app.exec() : 0;
+        if (mode != QLatin1String("idle"))
+            return 0;
+        Platform::releaseStartupMemoryWhenIdle(); // as the program's main() does
+        return app.exec();
     }
 
     if (mode == QLatin1String("start")) {
