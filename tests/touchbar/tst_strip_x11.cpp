@@ -138,8 +138,8 @@ void TestStripX11::dockShownOnlyWhileOursHasTheFocus()
     QVERIFY2(properties.contains(QLatin1String("_NET_WM_WINDOW_TYPE_DOCK")), qPrintable(properties));
     QVERIFY2(properties.contains(QLatin1String("_NET_WM_STRUT_PARTIAL(CARDINAL) = 0, 0, 0, 30,")), qPrintable(properties));
     // The window manager keeps other windows out of it.
-    const QString area = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
-    QVERIFY2(area.contains(QLatin1String("= 0, 0, 1024, 670")), qPrintable(area));
+    const auto workArea = [] { return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}); };
+    QTRY_VERIFY2_WITH_TIMEOUT(workArea().contains(QLatin1String("= 0, 0, 1024, 670")), qPrintable(workArea()), 10000);
     QCOMPARE(strip.stripWindow()->geometry().bottom(), 699);
 
     // The user turns to another application: the strip goes.
