@@ -16,21 +16,25 @@
 #include "Constants.h"
 #include "Environment.h"
 #include "Events.h"
+#include "FileManager.h"
 #include "PNLog.h"
 #include "Preferences.h"
 #include "Utils.h"
 
 #include "statusitem/StatusItem.h"
+#include "AppPalette.h"
 #include "bundle/Bundle.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 AppDelegate::AppDelegate(QObject *parent)
@@ -71,11 +75,11 @@ void AppDelegate::awakeFromNib()
     updateDarkMode();
 
     m_controller = new Popover;
+    m_controller->setDarkAppearance(*m_darkModeOn);
     connect(m_controller, &Popover::didShow, this, &AppDelegate::popoverDidShow);
 
     m_statusItem = createStatusItem(Papernest::appBundleIdentifier, this);
-    m_statusItem->setIcon(QStringLiteral("icon-menulet-symbolic"),
-                          Bundle::pathForResource(QStringLiteral("images/icon-menulet-symbolic"), QStringLiteral("svg")));
+    applyStatusItemIcon();
     m_statusItem->setToolTip(QStringLiteral("Papernest"), localizedString(QStringLiteral("trayToolTip")));
     connect(m_statusItem.get(), &StatusItem::activated, this, [this](const QPoint &position) { togglePopover(position); });
 
@@ -99,14 +103,17 @@ void AppDelegate::setupTouchBar()
         return;
     if (!m_touchBar)
         m_touchBar = std::make_unique<TouchBar>([this](int tag) { createNewFileWithSender(tag); });
-    m_touchBar->setupTouchBar(extractFiles());
+    // The names of extractFiles as the list holds them: every refresh of the table refreshes
+    // the list first, so the table need not be read a second time.
+    m_touchBar->setupTouchBar(m_dataFiles);
 }
 
 // --- Windows of the first start and the settings ---
 
 void AppDelegate::buildHelpWindow()
 {
-    auto *window = new QWidget(nullptr, Qt::Window);
+    auto *window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                                            | Qt::WindowCloseButtonHint);
     window->setWindowTitle(QStringLiteral("Papernest"));
     window->setObjectName(QStringLiteral("helpWindowExtension"));
     auto *layout = new QVBoxLayout(window);
@@ -119,9 +126,18 @@ void AppDelegate::buildHelpWindow()
     auto *button = new QPushButton(localizedString(QStringLiteral("openSystemPreferences")), window);
     button->setObjectName(QStringLiteral("openSystemPreferences"));
     connect(button, &QPushButton::clicked, this, &AppDelegate::openSystemPreferences);
+    // Its own way out, whatever decorations the window manager gives it.
+    auto *close = new QPushButton(localizedString(QStringLiteral("close")), window);
+    close->setObjectName(QStringLiteral("closeButton"));
+    connect(close, &QPushButton::clicked, window, &QWidget::close);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    buttons->addWidget(button);
+    button->setDefault(true);
     layout->addWidget(title);
     layout->addWidget(text);
-    layout->addWidget(button, 0, Qt::AlignRight);
+    layout->addLayout(buttons);
     m_helpWindow = window;
 }
 
@@ -196,6 +212,19 @@ void AppDelegate::eventNotifyDarkModeChanged()
         m_controller->setDarkAppearance(dark);
     if (m_checkBox)
         applyCheckBoxTitle(QStringLiteral("Launch at login"));
+    if (m_helpButton)
+        styleHelpButton();
+    if (m_statusItem)
+        applyStatusItemIcon();
+}
+
+void AppDelegate::applyStatusItemIcon()
+{
+    // A host that knows the symbolic name recolours it for its panel itself; the others draw
+    // our picture, dark ink on a light desktop, light ink on a dark one.
+    const QString picture = m_darkModeOn.value_or(false) ? QStringLiteral("images/icon-menulet-light")
+                                                         : QStringLiteral("images/icon-menulet-symbolic");
+    m_statusItem->setIcon(QStringLiteral("icon-menulet-symbolic"), Bundle::pathForResource(picture, QStringLiteral("svg")));
 }
 
 // --- Tray icon and popup ---
@@ -222,11 +251,43 @@ void AppDelegate::hidePopover()
 void AppDelegate::popoverDidShow()
 {
     m_controller->setBehavior(popUpStateForStoredValue(Preferences::popUpBehaviour()));
+    // Ready for the keyboard: no filter left from last time, the first row current.
+    if (m_table && m_model) {
+        m_model->setFilterText(QString());
+        showFilter(QString());
+        if (m_model->rowCount() > 0)
+            m_table->setCurrentIndex(m_model->index(0));
+        m_table->setFocus(Qt::PopupFocusReason);
+    }
+}
+
+void AppDelegate::createFileFromRow(int row)
+{
+    // The keyboard's Enter: the double-click path without its switch.
+    if (m_dataFiles.isEmpty() || row < 0 || row >= m_dataFiles.size())
+        return;
+    const QString path = FileManager::templatePath(m_dataFiles.at(row));
+    PNLog("source: ", path);
+    if (Preferences::enableHidePopup())
+        hidePopover();
+    QTimer::singleShot(0, this, [this, path] { saveFileFromTemplatePath(path); });
+}
+
+void AppDelegate::showFilter(const QString &text)
+{
+    // The filter line takes the top of the list's place while there is a filter.
+    constexpr int height = Popover::contentHeight;
+    const QRect list = Geometry::fromBottomLeft(-2, 0, Popover::contentWidth + 4, 350, height);
+    m_filterField->setText(text);
+    m_filterField->setVisible(!text.isEmpty());
+    m_table->setGeometry(text.isEmpty() ? list : list.adjusted(0, filterHeight, 0, 0));
 }
 
 bool AppDelegate::updateDarkMode()
 {
     m_darkModeOn = isDarkMode();
+    // Every window of ours (the popup, Preferences, the strip, dialogs) takes the palette.
+    AppPalette::apply(*m_darkModeOn);
     if (m_checkBox)
         applyCheckBoxTitle(localizedString(QStringLiteral("launchLogin")));
     return *m_darkModeOn;
@@ -278,26 +339,54 @@ QWidget *AppDelegate::makePopoverView()
     connect(m_checkBox, &QCheckBox::clicked, this, [this] { checkBoxAction(m_checkBox); });
 
     auto *help = new QToolButton(view);
+    m_helpButton = help;
     help->setObjectName(QStringLiteral("helpButton"));
     help->setGeometry(Geometry::fromBottomLeft(325, 388, 40, 40, height));
-    // The round "?" of a help button, drawn the same on every desktop theme.
     help->setText(QStringLiteral("?"));
-    help->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #9a9a9a; border-radius: 11px; background: #fafafa;"
-                                       " color: #333; font-weight: bold; margin: 9px; }"
-                                       "QToolButton:pressed { background: #d8d8d8; }"));
+    help->setAccessibleName(localizedString(QStringLiteral("help")));
+    help->setToolTip(localizedString(QStringLiteral("help")));
+    styleHelpButton();
     help->setFocusPolicy(Qt::NoFocus);
     connect(help, &QToolButton::clicked, this, &AppDelegate::showHelpAttached);
 
     m_model = new TemplateListModel(this);
     m_table = new PNScrollView(view);
     m_table->setObjectName(QStringLiteral("table"));
+    m_table->setAccessibleName(localizedString(QStringLiteral("templatesList")));
     m_table->setModel(m_model);
+    m_table->setTypeToFilter(true);
     m_table->setGeometry(Geometry::fromBottomLeft(-2, 0, Popover::contentWidth + 4, 350, height));
     connect(m_table, &PNScrollView::rowDoubleClicked, this, &AppDelegate::doubleClick);
+    connect(m_table, &PNScrollView::rowActivated, this, &AppDelegate::createFileFromRow);
+    connect(m_table, &PNScrollView::filterTextChanged, this, &AppDelegate::showFilter);
+    connect(m_table, &PNScrollView::escapeWithoutFilter, this, &AppDelegate::hidePopover);
+
+    m_filterField = new QLineEdit(view);
+    m_filterField->setObjectName(QStringLiteral("filterField"));
+    m_filterField->setAccessibleName(localizedString(QStringLiteral("filterTemplates")));
+    m_filterField->setReadOnly(true);
+    m_filterField->setFocusPolicy(Qt::NoFocus);
+    const QRect listFrame = Geometry::fromBottomLeft(-2, 0, Popover::contentWidth + 4, 350, height);
+    m_filterField->setGeometry(QRect(8, listFrame.top() + 4, Popover::contentWidth - 16, filterHeight - 8));
+    m_filterField->hide();
+    view->setTabOrder(m_table, m_checkBox);
     m_table->onDragRows = [this](const QList<int> &rows) { startDragOut(rows); };
     m_table->onDropFiles = [this](const QList<QUrl> &urls) { return acceptDrop(urls); };
     reloadTable();
     return view;
+}
+
+void AppDelegate::styleHelpButton()
+{
+    // The round "?" of a help button, drawn the same on every desktop theme, light or dark.
+    const bool dark = m_darkModeOn.value_or(false);
+    const QString sheet = QStringLiteral(
+        "QToolButton { border: 1px solid %1; border-radius: 11px; background: %2; color: %3; font-weight: bold;"
+        " margin: 9px; } QToolButton:pressed { background: %4; }");
+    m_helpButton->setStyleSheet(dark ? sheet.arg(QStringLiteral("#8a8a8e"), QStringLiteral("#4a4a4e"),
+                                                 QStringLiteral("#ffffff"), QStringLiteral("#606064"))
+                                     : sheet.arg(QStringLiteral("#9a9a9a"), QStringLiteral("#fafafa"),
+                                                 QStringLiteral("#222222"), QStringLiteral("#d8d8d8")));
 }
 
 void AppDelegate::reloadTable()

@@ -15,6 +15,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
@@ -58,6 +60,8 @@ public:
 
     // --- Create-file command ---
     void doubleClick(int row);
+    // Enter on a row of the popup: the save panel for its template, whatever "enableDoubleClick".
+    void createFileFromRow(int row);
     void saveFileFromTemplatePath(const QString &templatePath);
     void saveFileForTemplateIndex(int position);
     QWidget *makeTypeAccessoryView(int position);
@@ -90,6 +94,7 @@ public:
     TemplateListModel *model() const { return m_model; }
     QCheckBox *checkBox() const { return m_checkBox; }
     QComboBox *popupButton() const { return m_popupButton; }
+    QLineEdit *filterField() const { return m_filterField; }
     // The welcome window (first start only) and the Preferences window (once opened), or null.
     QWidget *helpWindowExtension() const { return m_helpWindow; }
     QWidget *preferencesWindow() const { return m_preferencesWindow; }
@@ -114,6 +119,9 @@ private:
     void openPreferencesOnPane(const QString &identifier);
     void startDragOut(const QList<int> &rows);
     void reloadTable();
+    void styleHelpButton();
+    void applyStatusItemIcon();
+    void showFilter(const QString &text);
     void writeChosenFile(const QString &templatePath, const QString &destination);
     QString desktopFolder() const;
 
@@ -133,6 +141,9 @@ private:
     std::unique_ptr<StatusItem> m_statusItem;
     QStringList m_dataFiles;
     QPointer<QCheckBox> m_checkBox;
+    QPointer<QToolButton> m_helpButton;
+    QPointer<QLineEdit> m_filterField;
+    static constexpr int filterHeight = 34;
     std::optional<bool> m_darkModeOn;
     std::unique_ptr<TouchBar> m_touchBar;
     std::unique_ptr<PreferencesWindowController> m_preferencesWindowController;

@@ -57,6 +57,9 @@ void AppDelegate::doubleClick(int row)
 
 void AppDelegate::writeChosenFile(const QString &templatePath, const QString &destination)
 {
+    // The switches as they are now: a change made in Preferences a moment ago counts (the
+    // settings file is rewritten by every setter, so this read is all a refresh needs).
+    m_appSettings = Preferences::loadAppSettings();
     FileCreation::writeFile(templatePath, destination, m_appSettings);
 }
 

@@ -7,6 +7,10 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 Popover::Popover(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
@@ -16,6 +20,26 @@ Popover::Popover(QWidget *parent)
     setDarkAppearance(false);
     setWindowTitle(QStringLiteral("Papernest"));
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &Popover::onApplicationStateChanged);
+    m_dragWatch = new QTimer(this);
+    m_dragWatch->setInterval(100);
+    connect(m_dragWatch, &QTimer::timeout, this, &Popover::closeUnlessInUse);
+}
+
+bool Popover::pointerButtonHeld()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return false;
+    xcb_connection_t *connection = x11->connection();
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen)
+        return false;
+    xcb_query_pointer_reply_t *reply = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, screen->root), nullptr);
+    if (!reply)
+        return false;
+    const bool held = reply->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3);
+    std::free(reply);
+    return held;
 }
 
 void Popover::setContentView(QWidget *view)
@@ -68,16 +92,64 @@ void Popover::setDarkAppearance(bool dark)
 
 bool Popover::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowDeactivate && m_behavior == PNPopUpState::transient) {
-        // A window of ours taking the focus (a dialog opened from the popover) is not "elsewhere":
-        // let it decide; anything else closes us.
-        QTimer::singleShot(0, this, [this] {
-            QWidget *active = QApplication::activeWindow();
-            if (!active || (active != this && !active->isAncestorOf(this) && !(active->windowFlags() & Qt::Dialog)))
-                performClose();
-        });
-    }
+    if (event->type() == QEvent::WindowDeactivate && m_behavior == PNPopUpState::transient)
+        QTimer::singleShot(0, this, &Popover::closeUnlessInUse);
     return QWidget::event(event);
+}
+
+void Popover::closeUnlessInUse()
+{
+    if (!isVisible() || m_behavior != PNPopUpState::transient) {
+        m_dragWatch->stop();
+        return;
+    }
+    // A window of ours taking the focus (a dialog opened from the popover) is not "elsewhere":
+    // let it decide.
+    QWidget *active = QApplication::activeWindow();
+    if (active && (active == this || active->isAncestorOf(this) || active->windowType() == Qt::Dialog)) {
+        m_dragWatch->stop();
+        return;
+    }
+    // The press that took the focus away may be the start of a drag of files onto the list.
+    if (m_dragInside || (m_pointerButtonHeld && m_pointerButtonHeld())) {
+        m_dragWatch->start();
+        return;
+    }
+    m_dragWatch->stop();
+    performClose();
+}
+
+bool Popover::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragLeave && type != QEvent::Drop)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || (widget != this && !isAncestorOf(widget)))
+        return false;
+    if (type == QEvent::DragEnter) {
+        m_dragInside = true;
+    } else {
+        m_dragInside = false;
+        // The drop is taken by then; the rule decides again once the event is done.
+        QTimer::singleShot(0, this, &Popover::closeUnlessInUse);
+    }
+    return false;
+}
+
+void Popover::showEvent(QShowEvent *event)
+{
+    m_dragInside = false;
+    qApp->installEventFilter(this);
+    QWidget::showEvent(event);
+}
+
+void Popover::hideEvent(QHideEvent *event)
+{
+    qApp->removeEventFilter(this);
+    m_dragWatch->stop();
+    m_dragInside = false;
+    QWidget::hideEvent(event);
 }
 
 void Popover::closeEvent(QCloseEvent *event)

@@ -3,10 +3,16 @@
 #include "Environment.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 // The window that hangs below the tray icon. Its closing rule follows the behaviour:
-//  - transient: closes as soon as it loses focus (the user clicked elsewhere);
+//  - transient: closes as soon as it loses focus (the user clicked elsewhere), unless that
+//    click may be the start of a drag towards it: while a pointer button is held, or a drag is
+//    over it, it stays, and closes once the button is up with no drag inside (after a drop: when
+//    the drop has been taken);
 //  - semi-transient: closes when the user turns to another application, not while they use
 //    one of ours (a dialog of ours over it keeps it open);
 //  - application-defined: stays until the application closes it (the tray icon again).
@@ -36,6 +42,12 @@ public:
     // Where showRelativeTo puts a window of `size` for an anchor on a screen area (pure; tested).
     static QPoint placement(const QPoint &anchor, const QSize &size, const QRect &available);
 
+    // Whether a pointer button is held anywhere on the screen (X11: asked of the server; false
+    // where it cannot be known). Tests put their own answer in.
+    static bool pointerButtonHeld();
+    void setPointerButtonProbe(std::function<bool()> probe) { m_pointerButtonHeld = std::move(probe); }
+    bool isDragInside() const { return m_dragInside; }
+
     // Dark or light material behind the content.
     void setDarkAppearance(bool dark);
     bool hasDarkAppearance() const { return m_dark; }
@@ -46,12 +58,20 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void onApplicationStateChanged(Qt::ApplicationState state);
+    // The transient rule, checked when focus has gone and again while a drag may be under way.
+    void closeUnlessInUse();
 
     QPointer<QWidget> m_content;
     PNPopUpState m_behavior = PNPopUpState::transient;
     bool m_dark = false;
+    bool m_dragInside = false;
+    std::function<bool()> m_pointerButtonHeld = &Popover::pointerButtonHeld;
+    QTimer *m_dragWatch = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "PNLog.h"
 #include "TemplateNaming.h"
 
+#include "AppPalette.h"
 #include "FileTypeIcon.h"
 #include "Geometry.h"
 
@@ -11,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,12 +27,64 @@ void TemplateListModel::setNames(const QStringList &names)
 {
     beginResetModel();
     m_names = names;
+    m_folded.clear();
+    applyFilter();
     endResetModel();
+}
+
+void TemplateListModel::setFilterText(const QString &text)
+{
+    if (text == m_filterText)
+        return;
+    beginResetModel();
+    m_filterText = text;
+    applyFilter();
+    endResetModel();
+}
+
+QString TemplateListModel::foldedForFilter(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            folded.append(c);
+    }
+    // Simple case folding keeps "ß"; the full folding's "ss" is what users type.
+    return folded.toCaseFolded().replace(QChar(0x00df), QLatin1String("ss"));
+}
+
+void TemplateListModel::applyFilter()
+{
+    m_shown.clear();
+    if (m_filterText.isEmpty())
+        return;
+    if (m_folded.size() != m_names.size()) {
+        m_folded.clear();
+        m_folded.reserve(m_names.size());
+        for (const QString &name : std::as_const(m_names))
+            m_folded.append(foldedForFilter(name));
+    }
+    const QString wanted = foldedForFilter(m_filterText);
+    for (int i = 0; i < m_folded.size(); ++i) {
+        if (m_folded.at(i).contains(wanted))
+            m_shown.append(i);
+    }
+}
+
+int TemplateListModel::sourceRow(int row) const
+{
+    if (m_filterText.isEmpty())
+        return row >= 0 && row < m_names.size() ? row : -1;
+    return row >= 0 && row < m_shown.size() ? m_shown.at(row) : -1;
 }
 
 int TemplateListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_names.size());
+    if (parent.isValid())
+        return 0;
+    return m_filterText.isEmpty() ? int(m_names.size()) : int(m_shown.size());
 }
 
 QString TemplateListModel::labelForName(const QString &name)
@@ -47,14 +101,20 @@ QString TemplateListModel::iconTypeForName(const QString &name)
 
 QColor TemplateListModel::backgroundForRow(int row)
 {
-    return row % 2 == 1 ? QColor(255, 255, 255) : QColor(224, 224, 224);
+    return AppPalette::rowBackground(row, AppPalette::isDark());
+}
+
+QColor TemplateListModel::textColour()
+{
+    return AppPalette::text(AppPalette::isDark());
 }
 
 QVariant TemplateListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_names.size())
+    const int position = index.isValid() ? sourceRow(index.row()) : -1;
+    if (position < 0)
         return {};
-    const QString name = m_names.at(index.row());
+    const QString name = m_names.at(position);
     switch (role) {
     case Qt::DisplayRole:
         return labelForName(name);
@@ -63,7 +123,7 @@ QVariant TemplateListModel::data(const QModelIndex &index, int role) const
     case Qt::BackgroundRole:
         return backgroundForRow(index.row());
     case Qt::ForegroundRole:
-        return QColor(Qt::black);
+        return textColour();
     case Qt::UserRole:
         return name;
     default:
@@ -108,13 +168,21 @@ void TemplateRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->save();
     const QRect row = option.rect;
     painter->fillRect(row, index.data(Qt::BackgroundRole).value<QColor>());
+    // The keyboard's row: a frame in the highlight colour, leaving the row's shade and text as
+    // they are.
+    if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active)) {
+        QPen pen(option.palette.color(QPalette::Highlight));
+        pen.setWidth(2);
+        painter->setPen(pen);
+        painter->drawRect(row.adjusted(1, 1, -2, -2));
+    }
     const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
     const QRect iconRect = iconFrame().translated(row.topLeft()).adjusted(5, 5, -5, -5);
     icon.paint(painter, iconRect);
     QFont font = option.font;
     font.setPixelSize(12);
     painter->setFont(font);
-    painter->setPen(Qt::black);
+    painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
     const QRect label = labelFrame().translated(row.topLeft());
     const QString text = painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
                                                            label.width());
@@ -127,7 +195,7 @@ PNScrollView::PNScrollView(QWidget *parent)
 {
     setItemDelegate(new TemplateRowDelegate(this));
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setUniformItemSizes(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -142,6 +210,15 @@ PNScrollView::PNScrollView(QWidget *parent)
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }
 
+int PNScrollView::sourceRowOf(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return -1;
+    if (auto *templates = qobject_cast<const TemplateListModel *>(index.model()))
+        return templates->sourceRow(index.row());
+    return index.row();
+}
+
 void PNScrollView::startDrag(Qt::DropActions)
 {
     // The row under the press is the one dragged (nothing is ever selected).
@@ -149,7 +226,56 @@ void PNScrollView::startDrag(Qt::DropActions)
     const QModelIndex pressed = index.isValid() ? index : currentIndex();
     if (!pressed.isValid() || !onDragRows)
         return;
-    onDragRows({pressed.row()});
+    onDragRows({sourceRowOf(pressed)});
+}
+
+void PNScrollView::setFilter(const QString &text)
+{
+    auto *templates = qobject_cast<TemplateListModel *>(model());
+    if (!templates)
+        return;
+    templates->setFilterText(text);
+    if (templates->rowCount() > 0)
+        setCurrentIndex(templates->index(0));
+    Q_EMIT filterTextChanged(text);
+}
+
+void PNScrollView::keyPressEvent(QKeyEvent *event)
+{
+    auto *templates = qobject_cast<TemplateListModel *>(model());
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (currentIndex().isValid())
+            Q_EMIT rowActivated(sourceRowOf(currentIndex()));
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        if (m_typeToFilter && templates && !templates->filterText().isEmpty())
+            setFilter(QString());
+        else
+            Q_EMIT escapeWithoutFilter();
+        event->accept();
+        return;
+    case Qt::Key_Backspace:
+        if (m_typeToFilter && templates && !templates->filterText().isEmpty()) {
+            setFilter(templates->filterText().chopped(1));
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    const QString text = event->text();
+    const bool typed = !text.isEmpty() && text.at(0).isPrint()
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (m_typeToFilter && templates && typed) {
+        setFilter(templates->filterText() + text);
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 bool PNScrollView::acceptsDropAt(const QPoint &position) const
@@ -208,7 +334,7 @@ void PNScrollView::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton) {
         const QModelIndex index = indexAt(event->position().toPoint());
         if (index.isValid() && (index.flags() & Qt::ItemIsDragEnabled)) {
-            m_pressedRow = index.row();
+            m_pressedRow = sourceRowOf(index);
             m_pressPosition = event->position().toPoint();
         }
     }
@@ -238,6 +364,6 @@ void PNScrollView::mouseReleaseEvent(QMouseEvent *event)
 void PNScrollView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
-    Q_EMIT rowDoubleClicked(index.isValid() ? index.row() : -1);
+    Q_EMIT rowDoubleClicked(sourceRowOf(index));
     event->accept();
 }

@@ -8,7 +8,8 @@
 #include <functional>
 
 // The rows of the popup's list: one per name of `dataFiles`, with the file type's icon and the
-// label "newFileMask" filled with the type word and the name. Even rows grey (224), odd white.
+// label "newFileMask" filled with the type word and the name. Even rows grey (224), odd white,
+// black text; in the dark palette two dark shades with white text.
 class TemplateListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -17,6 +18,15 @@ public:
 
     void setNames(const QStringList &names);
     QStringList names() const { return m_names; }
+
+    // Shows only the names that hold `text`, compared without case and accents ("resume"
+    // finds "Résumé.docx"); an empty text shows every name. Rows are then positions among the
+    // shown names: sourceRow() turns one back into a position in names().
+    void setFilterText(const QString &text);
+    QString filterText() const { return m_filterText; }
+    int sourceRow(int row) const;
+    // The form names are compared in: case-folded, accents dropped.
+    static QString foldedForFilter(const QString &text);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -28,9 +38,15 @@ public:
     static QString labelForName(const QString &name);
     static QString iconTypeForName(const QString &name);
     static QColor backgroundForRow(int row);
+    static QColor textColour();
 
 private:
+    void applyFilter();
+
     QStringList m_names;
+    QString m_filterText;
+    QStringList m_folded;   // m_names folded, built on first filter
+    QList<int> m_shown;     // positions in m_names, while a filter is set
 };
 
 // Paints a row the way the list lays it out: icon at x 10 (50 x 50), label at x 80, y 12
@@ -63,8 +79,18 @@ public:
     // Files dropped between rows (never onto a row); answers whether it took them.
     std::function<bool(const QList<QUrl> &urls)> onDropFiles;
 
+    // The popup's keyboard: typed text filters the rows (Backspace takes a letter back), Enter
+    // activates the current row, Escape clears the filter or, without one, asks to close.
+    void setTypeToFilter(bool on) { m_typeToFilter = on; }
+    // The model's row position of a row of this view (the same unless a filter is set).
+    int sourceRowOf(const QModelIndex &index) const;
+
 Q_SIGNALS:
+    // Rows are positions in the model's names().
     void rowDoubleClicked(int row);
+    void rowActivated(int row);
+    void filterTextChanged(const QString &text);
+    void escapeWithoutFilter();
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
@@ -77,8 +103,12 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void setFilter(const QString &text);
+
+    bool m_typeToFilter = false;
     int m_pressedRow = -1;
     QPoint m_pressPosition;
 

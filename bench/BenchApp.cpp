@@ -4,6 +4,8 @@
 //   pn-bench-app empty     the reference: an empty widget shown until exposed, then exit
 //   pn-bench-app idle      the reference for idle memory: an empty widget, left running
 //   pn-bench-app popup N   prints the milliseconds of building and painting the popup with N rows
+//   pn-bench-app start N   the start figure with N templates (and the strip) in a home of its own
+//   pn-bench-app idle N    the same, left running with its popup shown (for its memory)
 
 #include "Bench.h"
 
@@ -71,8 +73,35 @@ QVariantList tableOf(int rows)
 
 } // namespace
 
+// A home of its own for the table of `rows` templates, laid out once and kept for later runs
+// of the same size (the figure times the start, not the making of 10,000 files).
+void useHomeFor(int rows)
+{
+    const QByteArray base = qgetenv("XDG_CACHE_HOME") + "/bench-scale-" + QByteArray::number(rows);
+    qputenv("XDG_DATA_HOME", base + "/data");
+    qputenv("XDG_CONFIG_HOME", base + "/config");
+    QDir().mkpath(QString::fromLocal8Bit(base + "/data"));
+    QDir().mkpath(QString::fromLocal8Bit(base + "/config"));
+}
+
+bool seedTable(int rows)
+{
+    const QString marker = FileManager::appDirectory() + QStringLiteral("/.bench-seeded");
+    if (QFile::exists(marker))
+        return true;
+    Preferences::runFirstStart();
+    if (!Preferences::saveTemplatesTablePreferences(tableOf(rows)))
+        return false;
+    QFile file(marker);
+    return file.open(QIODevice::WriteOnly);
+}
+
 int main(int argc, char **argv)
 {
+    const QByteArray sizedMode = argc > 2 ? QByteArray(argv[1]) : QByteArray();
+    const bool sized = sizedMode == "start" || sizedMode == "idle";
+    if (sized)
+        useHomeFor(QByteArray(argv[2]).toInt());
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const QString mode = args.value(1);
@@ -89,7 +118,7 @@ int main(int argc, char **argv)
         return waitExposed(&widget) ? 0 : 1;
     }
 
-    if (mode == QLatin1String("empty") || mode == QLatin1String("idle")) {
+    if (mode == QLatin1String("empty") || (mode == QLatin1String("idle") && !sized)) {
         QWidget widget;
         widget.resize(Popover::contentWidth, Popover::contentHeight);
         widget.show();
@@ -100,6 +129,23 @@ int main(int argc, char **argv)
 
     identify();
     Translations::install(Platform::languages().preferredLanguages());
+
+    if (sized) {
+        identify();
+        if (!seedTable(args.value(2).toInt()))
+            return 1;
+        // The program's own start: the delegate, the strip at launch, the popup shown.
+        AppDelegate delegate;
+        delegate.awakeFromNib();
+        delegate.applicationDidFinishLaunching();
+        delegate.showPopover(QPoint());
+        if (!waitExposed(delegate.controller()))
+            return 1;
+        if (mode != QLatin1String("idle"))
+            return 0;
+        Platform::releaseStartupMemoryWhenIdle(); // as the program's main() does
+        return app.exec();
+    }
 
     if (mode == QLatin1String("start")) {
         AppDelegate delegate;
@@ -134,6 +180,6 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    std::fprintf(stderr, "usage: pn-bench-app start|empty|idle|popup N\n");
+    std::fprintf(stderr, "usage: pn-bench-app start [N]|empty|idle [N]|text|popup N\n");
     return 2;
 }

@@ -421,6 +421,48 @@ void figurePopup()
     report("popup: build+paint 1,000 vs 10", median(ours), median(ref), 2.0);
 }
 
+// The tray application with 10,000 templates against itself with 10: start to popup ready,
+// memory once idle, and the popup's build and paint.
+void figureScale()
+{
+    const QString app = binDir + QStringLiteral("/pn-bench-app");
+    if (!QFileInfo::exists(app)) {
+        skip("scale: start 10,000 vs 10", "pn-bench-app not built");
+        return;
+    }
+    const QString many = QStringLiteral("10000");
+    const QString few = QStringLiteral("10");
+    runTimed({app, QStringLiteral("start"), many}); // lays the homes out, untimed
+    runTimed({app, QStringLiteral("start"), few});
+    std::vector<double> ours, ref;
+    for (int i = 0; i < reps; ++i) {
+        ours.push_back(runTimed({app, QStringLiteral("start"), many}));
+        ref.push_back(runTimed({app, QStringLiteral("start"), few}));
+    }
+    report("scale: start 10,000 vs 10", median(ours), median(ref), 1.5);
+
+    std::vector<double> ourRss, refRss;
+    for (int i = 0; i < std::max(3, reps / 3); ++i) {
+        ourRss.push_back(idleRss({app, QStringLiteral("idle"), many}) / 1024.0);
+        refRss.push_back(idleRss({app, QStringLiteral("idle"), few}) / 1024.0);
+    }
+    report("scale: idle RSS 10,000 vs 10", median(ourRss), median(refRss), 1.3, "MiB");
+
+    auto popup = [&](int rows) {
+        bool ok = false;
+        const double ms = runCapture({app, QStringLiteral("popup"), QString::number(rows)}).trimmed().toDouble(&ok);
+        return ok ? ms : -1.0;
+    };
+    popup(10000);
+    popup(10);
+    std::vector<double> ourPaint, refPaint;
+    for (int i = 0; i < reps; ++i) {
+        ourPaint.push_back(popup(10000));
+        refPaint.push_back(popup(10));
+    }
+    report("scale: popup build+paint 10,000 vs 10", median(ourPaint), median(refPaint), 2.0);
+}
+
 // The reference service of the extension figure: one method that answers its argument.
 class PingService : public QObject
 {
@@ -539,7 +581,8 @@ int main(int argc, char **argv)
         {QStringLiteral("restore"), figureRestore},
         {QStringLiteral("start"), figureStart}, {QStringLiteral("idle"), figureIdle},
         {QStringLiteral("popup"), figurePopup}, {QStringLiteral("extension"), figureExtension},
-        {QStringLiteral("scale"), [] { figureScale(binDir, reps, work); }},
+        {QStringLiteral("scale"), figureScale},
+        {QStringLiteral("table"), [] { figureLargeTable(binDir, reps, work); }},
     };
     for (const auto &[name, run] : figures)
         if (only.isEmpty() || only.contains(name))

@@ -57,7 +57,7 @@ QByteArray readAll(const QString &path)
 
 } // namespace
 
-void figureScale(const QString &binDir, int reps, const QString &work)
+void figureLargeTable(const QString &binDir, int reps, const QString &work)
 {
     const QString cli = binDir + QStringLiteral("/papernest-cli");
     const User large{work + QStringLiteral("/user-10000")};

@@ -3,4 +3,4 @@
 #include <QString>
 
 // The figures of a large table (BenchScale.cpp).
-void figureScale(const QString &binDir, int reps, const QString &work);
+void figureLargeTable(const QString &binDir, int reps, const QString &work);

@@ -3,7 +3,7 @@
 # folders, a private session bus, the offscreen Qt platform, a silent sound driver), each
 # interleaved with its reference program, and prints one line per figure.
 #   bench/run.sh BUILD_DIR [REPETITIONS] [FIGURE...]
-# FIGURE is one of create freename settings backup restore start idle popup extension scale (all when none is given).
+# FIGURE is one of create freename settings backup restore start idle popup extension scale table (all when none is given).
 set -euo pipefail
 
 build=$(cd "${1:?usage: bench/run.sh BUILD_DIR [REPETITIONS] [FIGURE...]}" && pwd)

@@ -10,6 +10,7 @@
 #include "Preferences.h"
 #include "TemplateNaming.h"
 
+#include "AppPalette.h"
 #include "FileTypeIcon.h"
 #include "Geometry.h"
 
@@ -85,7 +86,7 @@ QVariant TodayListModel::data(const QModelIndex &index, int role) const
     case IconTypeRole:
         return iconTypeForName(name);
     case Qt::ForegroundRole:
-        return QColor(Qt::black);
+        return textColour();
     case Qt::UserRole:
         return name;
     default:
@@ -155,6 +156,15 @@ void TodayViewController::viewWillAppear()
     else
         buildTable();
     observeDistributedEvent(this, "reloadTimerTable", Papernest::eventUpdateTodayWidget);
+    AppPalette::apply(isDarkMode());
+    observeDistributedEvent(this, "eventNotifyDarkModeChanged", Papernest::eventAppearanceChanged);
+}
+
+void TodayViewController::eventNotifyDarkModeChanged()
+{
+    AppPalette::apply(isDarkMode());
+    if (m_table)
+        m_table->viewport()->update();
 }
 
 void TodayViewController::buildTable()

@@ -116,6 +116,8 @@ public Q_SLOTS:
     // The handler of "update-today-widget": reloads the list and the table; nothing before the
     // table exists.
     void reloadTimerTable();
+    // Follows the desktop's light or dark preference: the widget's palette and its row shades.
+    void eventNotifyDarkModeChanged();
 
 Q_SIGNALS:
     void preferredContentSizeChanged(const QSize &size);

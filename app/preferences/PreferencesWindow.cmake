@@ -8,4 +8,4 @@ add_library(pn_preferences STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/HelpPreferencesViewController.h ${CMAKE_CURRENT_SOURCE_DIR}/HelpPreferencesViewController.cpp
 )
 target_include_directories(pn_preferences PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(pn_preferences PUBLIC pn_core pn_panels Qt6::Widgets)
+target_link_libraries(pn_preferences PUBLIC pn_core pn_panels pn_palette pn_touchbar Qt6::Widgets)

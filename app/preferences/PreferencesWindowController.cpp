@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <algorithm>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -219,6 +221,8 @@ void PreferencesWindowController::showWindow()
         }
         m_placed = true;
     }
+    if (appearing)
+        keepOnScreen();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -251,6 +255,42 @@ void PreferencesWindowController::fitToSelectedPane()
         layout->invalidate();
         layout->activate();
     }
+}
+
+QPoint PreferencesWindowController::clampedPosition(const QRect &frame, const QRect &available)
+{
+    // Slid back just far enough; a window larger than the area keeps its top-left corner inside.
+    const int x = std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width()));
+    const int y = std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height()));
+    return {x, y};
+}
+
+void PreferencesWindowController::keepOnScreen()
+{
+    // A frame remembered on another screen layout or at another scale may hang off the screen:
+    // the screen it mostly lies on takes it back.
+    const QRect frame(m_window->pos(), m_window->size());
+    const QScreen *best = nullptr;
+    qint64 bestArea = -1;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect overlap = screen->availableGeometry().intersected(frame);
+        const qint64 area = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = screen;
+        }
+    }
+    if (!best)
+        return;
+    // The decorations the window manager adds, as far as they are known by now.
+    const QMargins decorations(m_window->geometry().left() - m_window->frameGeometry().left(),
+                               m_window->geometry().top() - m_window->frameGeometry().top(),
+                               m_window->frameGeometry().right() - m_window->geometry().right(),
+                               m_window->frameGeometry().bottom() - m_window->geometry().bottom());
+    const QRect available = best->availableGeometry().marginsRemoved(decorations);
+    const QPoint position = clampedPosition(frame, available);
+    if (position != frame.topLeft())
+        m_window->move(position);
 }
 
 void PreferencesWindowController::restoreFrame()

@@ -53,6 +53,9 @@ public:
     static const QString selectedPaneKey;
     static const QString windowFrameKey;
 
+    // Where a window at `frame` goes to lie within `available`: moved back just far enough.
+    static QPoint clampedPosition(const QRect &frame, const QRect &available);
+
 Q_SIGNALS:
     void paneSelected(const QString &identifier);
 
@@ -64,6 +67,7 @@ private:
     void fitToSelectedPane();
     void restoreFrame();
     void saveFrame();
+    void keepOnScreen();
 
     QPointer<QWidget> m_window;
     QToolBar *m_toolbar = nullptr;

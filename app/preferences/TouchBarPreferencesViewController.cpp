@@ -4,6 +4,7 @@
 #include "Environment.h"
 #include "Events.h"
 #include "Preferences.h"
+#include "TouchBar.h"
 
 #include <QCheckBox>
 #include <QStyle>
@@ -16,6 +17,13 @@ TouchBarPreferencesViewController::TouchBarPreferencesViewController(QWidget *pa
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(8);
+
+    m_showStripOption = new QCheckBox(localizedString(QStringLiteral("showStripTitle")), this);
+    m_showStripOption->setObjectName(QStringLiteral("showStripOption"));
+    m_showStripOption->setChecked(TouchBar::isEnabled());
+    connect(m_showStripOption, &QCheckBox::toggled, this, [this] { showStripAction(m_showStripOption); });
+    layout->addWidget(m_showStripOption);
+    layout->addSpacing(6);
 
     m_fadeEffectOption = new QCheckBox(localizedString(QStringLiteral("fadeButtonTitle")), this);
     m_fadeEffectOption->setObjectName(QStringLiteral("fadeEffectOption"));
@@ -52,6 +60,12 @@ QString TouchBarPreferencesViewController::toolbarItemLabel() const
 void TouchBarPreferencesViewController::fadeEffectTouchBarAction(QCheckBox *sender)
 {
     Preferences::setFadeTouchBar(sender->isChecked());
+    postEvent(Papernest::eventUpdateTableFromPreferences);
+}
+
+void TouchBarPreferencesViewController::showStripAction(QCheckBox *sender)
+{
+    TouchBar::setEnabled(sender->isChecked());
     postEvent(Papernest::eventUpdateTableFromPreferences);
 }
 

@@ -1,13 +1,14 @@
 #include "TouchBar.h"
 
 #include "../Geometry.h"
+#include "StripDock.h"
 
 #include "PNLog.h"
 #include "Preferences.h"
+#include "defaults/Defaults.h"
 #include "TemplateNaming.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMimeDatabase>
@@ -20,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <QHash>
 
 #include <algorithm>
 
@@ -44,15 +47,20 @@ QIcon iconForType(const QString &type)
     return icon;
 }
 
-// The theme icon at its best size, redrawn at the strip's icon size for this display.
+// The theme icon at its best size, redrawn at the strip's icon size for this display; once per
+// type word and display density, however many buttons show it.
 QIcon stripIconForType(const QString &type)
 {
+    static QHash<QString, QIcon> cache;
     const qreal ratio = qGuiApp->devicePixelRatio();
+    const QString key = type.toLower() + QLatin1Char('@') + QString::number(ratio);
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
     const int pixels = qRound(TouchBar::iconSize * ratio);
     const QImage source = iconForType(type).pixmap(QSize(128, 128)).toImage();
     QImage image = resizeImage(source, pixels, pixels);
     image.setDevicePixelRatio(ratio);
-    return QIcon(QPixmap::fromImage(image));
+    return *cache.insert(key, QIcon(QPixmap::fromImage(image)));
 }
 
 void makeTransparent(QWidget *widget)
@@ -85,15 +93,15 @@ protected:
     }
 };
 
-// Starts the strip's fade the first time the strip is shown, then gets out of the way.
+// Starts the strip's fade the first time its window is shown, then gets out of the way.
 class FadeOnFirstShow final : public QObject
 {
 public:
-    FadeOnFirstShow(QWidget *strip, QPropertyAnimation *animation)
-        : QObject(strip)
+    FadeOnFirstShow(QWidget *window, QPropertyAnimation *animation)
+        : QObject(window)
         , m_animation(animation)
     {
-        strip->installEventFilter(this);
+        window->installEventFilter(this);
     }
 
 protected:
@@ -108,6 +116,60 @@ protected:
 
 private:
     QPropertyAnimation *m_animation;
+};
+
+// The strip's buttons, made when they come into sight.
+class StripButtons final : public QObject
+{
+public:
+    StripButtons(QWidget *strip, QStringList names, bool titled, QObject *context,
+                 std::function<void(QToolButton *)> clicked)
+        : QObject(strip)
+        , m_strip(strip)
+        , m_names(std::move(names))
+        , m_titled(titled)
+        , m_context(context)
+        , m_clicked(std::move(clicked))
+        , m_made(size_t(m_names.size()), false)
+    {
+    }
+
+    // Makes the buttons that lie (partly) between fromX and toX of the strip.
+    void makeFor(int fromX, int toX)
+    {
+        constexpr int pitch = TouchBar::buttonWidth + TouchBar::buttonSpacing;
+        const int first = std::max(0, fromX / pitch);
+        const int last = std::min(int(m_names.size()) - 1, toX / pitch);
+        for (int position = first; position <= last; ++position) {
+            if (m_made[size_t(position)])
+                continue;
+            m_made[size_t(position)] = true;
+            const QString &name = m_names.at(position);
+            const QString type = typeWordForName(name);
+            auto *button = new QToolButton(m_strip);
+            button->setToolButtonStyle(m_titled ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+            button->setIcon(stripIconForType(type));
+            button->setIconSize(QSize(TouchBar::iconSize, TouchBar::iconSize));
+            button->setText(m_titled ? type.toUpper() : QString());
+            button->setToolTip(name);
+            button->setAccessibleName(name);
+            button->setFocusPolicy(Qt::NoFocus);
+            button->setProperty(tagProperty, position);
+            button->setGeometry(Geometry::fromBottomLeft(position * pitch, 0, TouchBar::buttonWidth,
+                                                         TouchBar::buttonHeight, TouchBar::buttonHeight));
+            QObject::connect(button, &QToolButton::clicked, m_context, [this, button] { m_clicked(button); });
+            if (m_strip->isVisible())
+                button->show();
+        }
+    }
+
+private:
+    QWidget *m_strip;
+    QStringList m_names;
+    bool m_titled;
+    QObject *m_context;
+    std::function<void(QToolButton *)> m_clicked;
+    std::vector<bool> m_made;
 };
 
 } // namespace
@@ -133,6 +195,24 @@ TouchBar::TouchBar(std::function<void(int tag)> createNewFileWithSender, QObject
 }
 
 TouchBar::~TouchBar() = default;
+
+QString TouchBar::enabledKey()
+{
+    return QStringLiteral("enableTouchBar");
+}
+
+bool TouchBar::isEnabled()
+{
+    const QVariant stored = Preferences::sharedDefaults().objectForKey(enabledKey());
+    return !stored.isValid() || variantAsBool(stored);
+}
+
+bool TouchBar::setEnabled(bool on)
+{
+    Defaults &defaults = Preferences::sharedDefaults();
+    defaults.setBool(on, enabledKey());
+    return defaults.synchronize();
+}
 
 bool TouchBar::isHostAvailable()
 {
@@ -168,6 +248,15 @@ std::unique_ptr<QWidget> TouchBar::makeTouchBar()
             continue;
         layout->addWidget(item);
     }
+    // The fade works on the window as the compositor draws it: nothing is rendered offscreen.
+    if (Preferences::fadeTouchBar()) {
+        window->setWindowOpacity(0.0);
+        auto *animation = new QPropertyAnimation(window.get(), "windowOpacity", window.get());
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        animation->setDuration(fadeDurationMs);
+        new FadeOnFirstShow(window.get(), animation);
+    }
     return window;
 }
 
@@ -193,34 +282,15 @@ QScrollArea *TouchBar::makeTouchBarItem()
     makeTransparent(scrollView);
     makeTransparent(scrollView->viewport());
 
-    const bool titled = Preferences::showTitleButtonsTouchBar();
-    for (int position = 0; position < m_names.size(); ++position) {
-        const QString &name = m_names.at(position);
-        const QString type = typeWordForName(name);
-        auto *button = new QToolButton(strip);
-        button->setToolButtonStyle(titled ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
-        button->setIcon(stripIconForType(type));
-        button->setIconSize(QSize(iconSize, iconSize));
-        button->setText(titled ? type.toUpper() : QString());
-        button->setToolTip(name);
-        button->setAccessibleName(name);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setProperty(tagProperty, position);
-        button->setGeometry(Geometry::fromBottomLeft(position * (buttonWidth + buttonSpacing), 0, buttonWidth,
-                                                     buttonHeight, buttonHeight));
-        connect(button, &QToolButton::clicked, this, [this, button] { buttonClicked(button); });
-    }
-
-    if (Preferences::fadeTouchBar()) {
-        auto *effect = new QGraphicsOpacityEffect(strip);
-        effect->setOpacity(0.0);
-        strip->setGraphicsEffect(effect);
-        auto *animation = new QPropertyAnimation(effect, "opacity", effect);
-        animation->setStartValue(0.0);
-        animation->setEndValue(1.0);
-        animation->setDuration(fadeDurationMs);
-        new FadeOnFirstShow(strip, animation);
-    }
+    // Buttons are made for what can be seen: the first screenful now, the rest as the strip
+    // scrolls (a long list costs what it shows, not what it holds).
+    auto *buttons = new StripButtons(strip, m_names, Preferences::showTitleButtonsTouchBar(), this,
+                                     [this](QToolButton *button) { buttonClicked(button); });
+    connect(scrollView->horizontalScrollBar(), &QScrollBar::valueChanged, buttons, [buttons, scrollView](int value) {
+        buttons->makeFor(value, value + scrollView->viewport()->width());
+    });
+    const QScreen *screen = m_screen ? m_screen.data() : QGuiApplication::primaryScreen();
+    buttons->makeFor(0, screen ? screen->availableGeometry().width() : 1920);
 
     const int count = int(m_names.size());
     const int width = count == 0 ? 0 : count * buttonWidth + (count - 1) * buttonSpacing;
@@ -263,16 +333,12 @@ bool TouchBar::isStripVisible() const
 
 qreal TouchBar::currentOpacity() const
 {
-    QWidget *container = strip();
-    auto *effect = container ? qobject_cast<QGraphicsOpacityEffect *>(container->graphicsEffect()) : nullptr;
-    return effect ? effect->opacity() : 1.0;
+    return m_window ? m_window->windowOpacity() : 1.0;
 }
 
 QPropertyAnimation *TouchBar::fadeAnimation() const
 {
-    QWidget *container = strip();
-    QGraphicsEffect *effect = container ? container->graphicsEffect() : nullptr;
-    return effect ? effect->findChild<QPropertyAnimation *>() : nullptr;
+    return m_window ? m_window->findChild<QPropertyAnimation *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 int TouchBar::fadeDuration() const
@@ -301,26 +367,33 @@ void TouchBar::updateVisibility()
 {
     if (!m_window)
         return;
-    const bool wanted = m_active && isHostAvailable() && !m_names.isEmpty() && m_item && m_screen;
+    const bool wanted = m_active && isEnabled() && isHostAvailable() && !m_names.isEmpty() && m_item && m_screen;
     if (!wanted) {
         m_window->hide();
         return;
     }
     placeWindow();
-    m_window->show();
+    if (!m_window->isVisible())
+        m_window->show();
 }
 
 void TouchBar::placeWindow()
 {
     if (!m_window || !m_item || !m_screen)
         return;
-    const QRect available = m_screen->availableGeometry();
+    QRect available = m_screen->availableGeometry();
+    // The area the desktop leaves ends above our own reserved place while we hold it (or have
+    // just let it go): the strip stays where it was, not one strip higher.
+    if (m_reserved.isValid() && available.bottom() + 1 == m_reserved.top())
+        available.setBottom(m_reserved.bottom());
     const int stripWidth = m_item->widget()->width();
     const int width = qMin(stripWidth, available.width());
     const int height =
         buttonHeight + (stripWidth > available.width() ? m_item->horizontalScrollBar()->sizeHint().height() : 0);
     m_window->setFixedSize(width, height);
     m_window->move(available.x() + (available.width() - width) / 2, available.y() + available.height() - height);
+    m_reserved = QRect(m_window->pos(), m_window->size());
+    StripDock::reserve(m_window.get());
 }
 
 void TouchBar::followPrimaryScreen(QScreen *screen)

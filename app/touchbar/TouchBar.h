@@ -4,10 +4,12 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QScrollArea>
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 #include <memory>
 
 class QAbstractButton;
@@ -21,15 +23,19 @@ class QWidget;
 // position in the list given to the last setupTouchBar call.
 //
 // The strip lives in a small frameless tool window of ours (object name
-// customizationIdentifier()), kept above other windows and centred at the bottom of the primary
-// screen's available area. It is shown only while a strip host is available (isHostAvailable),
-// the application is active (QGuiApplication::applicationStateChanged) and there is at least one
-// template; it never takes the keyboard focus, so tapping it leaves the active window active.
+// customizationIdentifier()), centred at the bottom of the primary screen's available area; on
+// X11 it is a dock that reserves its place, so no window is covered by it. It is shown only
+// while the user has it on (isEnabled), a strip host is available (isHostAvailable), one of the
+// application's windows has the focus (QGuiApplication::applicationStateChanged: active) and
+// there is at least one template; it never takes the keyboard focus, so tapping it leaves the
+// active window active.
 // Wider than the screen, it is capped at the screen's width and scrolls sideways (scroll bar,
 // mouse wheel either way).
 //
 // Every setupTouchBar call deletes the current window and builds a new one; a built strip fades
-// in (when "fadeTouchBar" is on) the first time it is shown. Main thread only.
+// in (when "fadeTouchBar" is on: the window's opacity) the first time it is shown. Buttons are
+// made for the part of the strip that can be seen, the others when it scrolls to them; icons are
+// drawn once per type word. Main thread only.
 class TouchBar : public QObject
 {
     Q_OBJECT
@@ -55,6 +61,11 @@ public:
     // when false (the Preferences window also leaves out its strip pane then).
     static bool isHostAvailable();
 
+    // The user's switch for the strip: SharedDefaults key "enableTouchBar", on when absent.
+    static QString enabledKey();
+    static bool isEnabled();
+    static bool setEnabled(bool on);
+
     // Removes the current strip window and installs a new one for `names` (the offered template
     // names, in table order), shown at once when the application is active.
     void setupTouchBar(const QStringList &names);
@@ -72,23 +83,24 @@ public:
     // the strip, count × 144 + (count − 1) × 16 wide (0 without names) and 30 high, holding one
     // QToolButton per name at lower-left x = i × 160, y 0, 144 × 30, tag i: the icon of the name's
     // type word (its second "."-separated piece, "sh" without a ".") at 20 × 20, titled with that
-    // word upper-cased when "showTitleButtonsTouchBar" is on, untitled otherwise. With
-    // "fadeTouchBar" on, the strip starts transparent and fades in over 2 s once first shown.
-    // The caller owns the item.
+    // word upper-cased when "showTitleButtonsTouchBar" is on, untitled otherwise (buttons out of
+    // sight are made when scrolled to). The caller owns the item.
     QScrollArea *makeTouchBarItem();
 
     // The tag of a strip button; -1 for any other button.
     static int buttonTag(const QAbstractButton *button);
 
-    // State the tests look at: the installed window, its item, strip and buttons in order.
+    // State the tests look at: the installed window, its item, strip and the buttons made so
+    // far, in order.
     QWidget *stripWindow() const { return m_window.get(); }
     QScrollArea *item() const { return m_item; }
     QWidget *strip() const;
     QList<QToolButton *> buttons() const;
     QStringList names() const { return m_names; }
     bool isStripVisible() const;
-    // The installed strip's opacity (1 when it does not fade) and its fade animation (nullptr
-    // when it does not fade; otherwise 0 → 1, fadeDurationMs, started on first show).
+    // The installed strip window's opacity (1 when it does not fade) and its fade animation
+    // (nullptr when it does not fade; otherwise its windowOpacity 0 → 1, fadeDurationMs, started
+    // on first show).
     qreal currentOpacity() const;
     QPropertyAnimation *fadeAnimation() const;
     int fadeDuration() const;
@@ -108,5 +120,6 @@ private:
     std::unique_ptr<QWidget> m_window;
     QPointer<QScrollArea> m_item;
     QPointer<QScreen> m_screen;
+    QRect m_reserved;
     bool m_active = false;
 };

@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QXmlStreamReader>
 
 #include <optional>
 
@@ -20,6 +22,11 @@ const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString portalSettings = QStringLiteral("org.freedesktop.portal.Settings");
 const QString appearanceNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
+const QString xfconfService = QStringLiteral("org.xfce.Xfconf");
+const QString xfconfPath = QStringLiteral("/org/xfce/Xfconf");
+const QString xfconfInterface = QStringLiteral("org.xfce.Xfconf");
+const QString xsettingsChannel = QStringLiteral("xsettings");
+const QString themeNameProperty = QStringLiteral("/Net/ThemeName");
 
 // Read answers v(v(u)) on version 1 of the interface and v(u) from some implementations.
 QVariant unwrap(QVariant value)
@@ -102,9 +109,68 @@ std::optional<bool> fromKde()
     return scheme.contains(QLatin1String("dark"), Qt::CaseInsensitive);
 }
 
+// "Adwaita-dark", "Greybird-dark", "Arc-Dark", "Materia-dark-compact", "Yaru dark": the word
+// "dark" in the name, not a longer word that holds it ("Darkroom").
 bool themeNameIsDark(const QString &theme)
 {
-    return theme.trimmed().endsWith(QLatin1String("dark"), Qt::CaseInsensitive);
+    static const QRegularExpression darkWord(QStringLiteral("(^|[^a-z])dark($|[^a-z])"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return darkWord.match(theme.trimmed()).hasMatch();
+}
+
+// Xfce keeps its theme in xfconf's "xsettings" channel; xfconfd answers on the bus, and its
+// channel file is the answer when it does not run (it writes the file on every change).
+std::optional<QString> xfconfThemeFromBus()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    QDBusConnectionInterface *daemon = bus.interface();
+    // Never start xfconfd where Xfce is not running: ask only a running owner.
+    if (!daemon || !daemon->isServiceRegistered(xfconfService).value())
+        return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall(xfconfService, xfconfPath, xfconfInterface,
+                                                       QStringLiteral("GetProperty"));
+    call << xsettingsChannel << themeNameProperty;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 300);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    const QVariant value = unwrap(reply.arguments().constFirst());
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+
+std::optional<QString> xfconfThemeFromFile()
+{
+    QFile file(configHome() + QStringLiteral("/xfce4/xfconf/xfce-perchannel-xml/xsettings.xml"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QXmlStreamReader xml(&file);
+    QStringList path;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement && xml.name() == QLatin1String("property")) {
+            path.append(xml.attributes().value(QLatin1String("name")).toString());
+            if (path == QStringList{QStringLiteral("Net"), QStringLiteral("ThemeName")})
+                return xml.attributes().value(QLatin1String("value")).toString();
+        } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("property")) {
+            if (!path.isEmpty())
+                path.removeLast();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> fromXfconf()
+{
+    std::optional<QString> theme = xfconfThemeFromBus();
+    if (!theme)
+        theme = xfconfThemeFromFile();
+    if (!theme || theme->trimmed().isEmpty())
+        return std::nullopt;
+    return themeNameIsDark(*theme);
 }
 
 std::optional<bool> fromGtkSettingsFile()
@@ -130,6 +196,10 @@ std::optional<bool> fromGtkSettingsFile()
 LinuxAppearance::LinuxAppearance(QObject *parent)
     : Appearance(parent)
 {
+    // QtDBus looks a slot's parameter types up by name, and finds only registered ones: without
+    // this the connection below is refused, silently, unless something else registered them.
+    qRegisterMetaType<QDBusVariant>();
+    qRegisterMetaType<QDBusMessage>();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         // Matched on path and interface only, the sender checked in the slot: QtDBus's own
@@ -137,6 +207,9 @@ LinuxAppearance::LinuxAppearance(QObject *parent)
         // one from an earlier owner makes it drop every signal of the current one.
         m_watching = bus.connect(QString(), portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
                                  SLOT(onSettingChanged(QString, QString, QDBusVariant, QDBusMessage)));
+        // Xfce announces a theme change through xfconfd, whoever owns its name at the time.
+        bus.connect(QString(), xfconfPath, xfconfInterface, QStringLiteral("PropertyChanged"), this,
+                    SLOT(onXfconfPropertyChanged(QString, QString, QDBusVariant)));
     }
 }
 
@@ -166,6 +239,8 @@ bool LinuxAppearance::lookUp(bool *fromPortalAnswer)
     }
     if (auto kde = fromKde())
         return *kde;
+    if (auto xfce = fromXfconf())
+        return *xfce;
     if (auto theme = gsetting(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("gtk-theme"));
         theme && !theme->isEmpty())
         return themeNameIsDark(*theme);
@@ -183,6 +258,14 @@ void LinuxAppearance::onSettingChanged(const QString &nameSpace, const QString &
     QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
     const QDBusReply<QString> owner = bus ? bus->serviceOwner(portalService) : QDBusReply<QString>();
     if (!owner.isValid() || owner.value() != message.service())
+        return;
+    m_remembered.reset();
+    Q_EMIT changed();
+}
+
+void LinuxAppearance::onXfconfPropertyChanged(const QString &channel, const QString &property, const QDBusVariant &)
+{
+    if (channel != xsettingsChannel || property != themeNameProperty)
         return;
     m_remembered.reset();
     Q_EMIT changed();

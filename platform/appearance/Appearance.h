@@ -26,9 +26,13 @@ Q_SIGNALS:
 //  2. GNOME's gsettings org.gnome.desktop.interface color-scheme "prefer-dark" (gsettings is
 //     run only where a dconf database exists: without one it answers its schema defaults);
 //  3. KDE's kdeglobals [General] ColorScheme naming a dark scheme;
-//  4. a GTK theme name ending in "dark" (gsettings gtk-theme, then gtk-3.0 settings.ini; Xfce,
+//  4. Xfce's theme (xfconf channel "xsettings", /Net/ThemeName: xfconfd when it runs, else its
+//     channel file) with the word "dark" in its name;
+//  5. a GTK theme name with the word "dark" (gsettings gtk-theme, then gtk-3.0 settings.ini;
 //     Cinnamon and MATE themes follow that convention).
 // Every lookup is bounded by a short timeout: a slow portal never freezes the caller.
+// changed() follows the portal's SettingChanged for color-scheme and xfconfd's PropertyChanged
+// for the theme name.
 // An answer is remembered: the portal's until it announces a change, any other for two
 // seconds (those sources announce nothing, and a program asks several times while it starts;
 // the later sources cost a child process each).
@@ -42,6 +46,7 @@ public:
 private Q_SLOTS:
     void onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value,
                           const QDBusMessage &message);
+    void onXfconfPropertyChanged(const QString &channel, const QString &property, const QDBusVariant &value);
 
 private:
     bool lookUp(bool *fromPortal);

@@ -359,5 +359,21 @@
             <source>the file system refused the write</source>
             <translation>the file system refused the write</translation>
         </message>
+        <message id="templatesList">
+            <source>Templates</source>
+            <translation>Templates</translation>
+        </message>
+        <message id="filterTemplates">
+            <source>Filter templates</source>
+            <translation>Filter templates</translation>
+        </message>
+        <message id="showStripTitle">
+            <source>Show the template strip while Papernest is in use</source>
+            <translation>Show the template strip while Papernest is in use</translation>
+        </message>
+        <message id="close">
+            <source>Close</source>
+            <translation>Close</translation>
+        </message>
     </context>
 </TS>

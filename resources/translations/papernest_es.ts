@@ -359,5 +359,21 @@
             <source>the file system refused the write</source>
             <translation>el sistema de archivos ha rechazado la escritura</translation>
         </message>
+        <message id="templatesList">
+            <source>Templates</source>
+            <translation>Plantillas</translation>
+        </message>
+        <message id="filterTemplates">
+            <source>Filter templates</source>
+            <translation>Filtrar plantillas</translation>
+        </message>
+        <message id="showStripTitle">
+            <source>Show the template strip while Papernest is in use</source>
+            <translation>Mostrar la barra de plantillas mientras se usa Papernest</translation>
+        </message>
+        <message id="close">
+            <source>Close</source>
+            <translation>Cerrar</translation>
+        </message>
     </context>
 </TS>

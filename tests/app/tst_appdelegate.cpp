@@ -33,6 +33,9 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QtTest>
 
 namespace {
@@ -79,16 +82,25 @@ private Q_SLOTS:
     void doubleClickOpensSavePanelOnDesktop();
     void savePanelReplacesAndCancelLeavesAll();
     void secondRequestWhilePanelIsUpIsIgnored();
+    void switchesReachSavePanelsAtOnce_data();
+    void switchesReachSavePanelsAtOnce();
     void typeChooserPanel();
     void dragOutOrderAndOneSoundPerRow();
     void dropsTakeFilesIn();
     void duplicateShowsOneWarning();
+    void pressElsewhereKeepsTransientPopupForADrag_data();
+    void pressElsewhereKeepsTransientPopupForADrag();
     void tableEventPostsOneWidgetUpdate();
     void finderHandOverAddsFiles();
     void handOverOverTheBusIsOneBatch();
     void legacyHandOverWarnsOnceForTakenNames();
     void stripFollowsTheTableAndOpensTheTypeChooser();
     void preferencesOpenOnTheirPane();
+    void filterIgnoresCaseAndAccents_data();
+    void filterIgnoresCaseAndAccents();
+    void keyboardFiltersMovesAndCreates();
+    void escapeClearsTheFilterThenCloses();
+    void everyControlHasAnAccessibleName();
 
 private:
     std::unique_ptr<AppDelegate> m_delegate;
@@ -136,6 +148,12 @@ void TestAppDelegate::firstAndSecondStart()
     QCOMPARE(m_delegate->dataFiles(), FileManager::builtInTemplateNames());
     QCOMPARE(m_delegate->templates(), m_delegate->dataFiles());
     QCOMPARE(m_delegate->appSettings().value(QStringLiteral("soundEnabled")), QVariant(qint64(1)));
+    // The welcome window closes from inside, whatever the window manager draws around it.
+    auto *close = m_delegate->helpWindowExtension()->findChild<QPushButton *>(QStringLiteral("closeButton"));
+    QVERIFY(close);
+    QVERIFY(m_delegate->helpWindowExtension()->windowFlags() & Qt::WindowCloseButtonHint);
+    close->click();
+    QVERIFY(!m_delegate->helpWindowExtension()->isVisible());
     m_delegate.reset();
 
     Preferences::setActiveSound(false);
@@ -346,6 +364,46 @@ void TestAppDelegate::savePanelReplacesAndCancelLeavesAll()
                           QStringLiteral("reveal:") + target}));
 }
 
+void TestAppDelegate::switchesReachSavePanelsAtOnce_data()
+{
+    QTest::addColumn<bool>("stripPanel");
+    QTest::newRow("double-click panel") << false;
+    QTest::newRow("strip panel, switched while it is up") << true;
+}
+
+void TestAppDelegate::switchesReachSavePanelsAtOnce()
+{
+    // Sound on, open and reveal off at start; the user then turns all three round in
+    // Preferences and creates a file without anything else happening in between.
+    QFETCH(bool, stripPanel);
+    Preferences::runFirstStart();
+    useTable({QStringLiteral("Text.txt")});
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("NewFile.txt"));
+    const auto turnRound = [] {
+        Preferences::setActiveSound(false);
+        Preferences::setOpenFileWhenCreated(true);
+        Preferences::setRevealInFinder(true);
+    };
+    if (stripPanel) {
+        panels->holdCompletions(true);
+        m_delegate->saveFileForTemplateIndex(0);
+        turnRound();
+        panels->setPendingPath(target);
+        panels->completePending(1);
+        panels->holdCompletions(false);
+    } else {
+        turnRound();
+        panels->queueSaveAnswer(1, target);
+        m_delegate->saveFileFromTemplatePath(FileManager::templatePath(QStringLiteral("Text.txt")));
+    }
+    QVERIFY(QFileInfo::exists(target));
+    QCOMPARE(ActionLog::instance().entries(),
+             (QStringList{QStringLiteral("open:") + target, QStringLiteral("reveal:") + target}));
+}
+
 void TestAppDelegate::secondRequestWhilePanelIsUpIsIgnored()
 {
     Preferences::runFirstStart();
@@ -499,6 +557,57 @@ void TestAppDelegate::dropsTakeFilesIn()
     const QRect row0 = list->visualRect(m_delegate->model()->index(0));
     QVERIFY(!list->acceptsDropAt(row0.center()));
     QVERIFY(list->acceptsDropAt(QPoint(row0.center().x(), row0.bottom() - 2)));
+}
+
+void TestAppDelegate::pressElsewhereKeepsTransientPopupForADrag_data()
+{
+    QTest::addColumn<bool>("dragComesIn");
+    QTest::newRow("a plain click elsewhere") << false;
+    QTest::newRow("a file dragged from elsewhere onto the list") << true;
+}
+
+void TestAppDelegate::pressElsewhereKeepsTransientPopupForADrag()
+{
+    QFETCH(bool, dragComesIn);
+    Preferences::runFirstStart();
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    Popover *popover = m_delegate->controller();
+    m_delegate->togglePopover(QPoint(100, 10));
+    QCOMPARE(popover->behavior(), PNPopUpState::transient);
+    bool held = true;
+    popover->setPointerButtonProbe([&held] { return held; });
+
+    // The file manager takes the focus with the press that starts its drag.
+    QWidget elsewhere;
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
+    QTest::qWait(250);
+    QVERIFY(popover->isShown());
+
+    const QString file = TestEnvironment::writeFile(QDir::homePath() + QStringLiteral("/drop/Invoice.pdf"), "%PDF\n");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    PNScrollView *list = m_delegate->table();
+    const int before = m_delegate->model()->rowCount();
+    const QPoint below(20, list->viewport()->height() - 3);
+    if (dragComesIn) {
+        QDragEnterEvent enter(below, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &enter);
+        QVERIFY(popover->isDragInside());
+        held = false; // the source's button may read as up while the drop is under way
+        QTest::qWait(250);
+        QVERIFY(popover->isShown());
+        QDragMoveEvent move(below, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &move);
+        QDropEvent drop(below, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &drop);
+        QCOMPARE(m_delegate->model()->rowCount(), before + 1);
+    } else {
+        held = false;
+    }
+    // The drop (or the release) ends it: elsewhere still has the focus, so the popup goes.
+    QTRY_VERIFY(!popover->isShown());
 }
 
 void TestAppDelegate::duplicateShowsOneWarning()
@@ -677,6 +786,141 @@ void TestAppDelegate::preferencesOpenOnTheirPane()
     const QString added = TestEnvironment::writeFile(QDir::homePath() + QStringLiteral("/elsewhere/New.txt"), "n");
     m_delegate->addTemplateFromURL(QUrl::fromLocalFile(added));
     QTRY_COMPARE(m_delegate->advancedViewController()->findChild<QAbstractItemView *>()->model()->rowCount(), rows + 1);
+}
+
+void TestAppDelegate::filterIgnoresCaseAndAccents_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("shown");
+    const QString resume = QStringLiteral("R\u00e9sum\u00e9.docx");
+    QTest::newRow("plain letters find accented and upper-case names") << "resu" << QStringList{resume, "RESUME.odt"};
+    QTest::newRow("accented letters find plain names") << "R\u00c9SUM" << QStringList{resume, "RESUME.odt"};
+    QTest::newRow("upper case finds lower") << "NOTES" << QStringList{"notes.md"};
+    QTest::newRow("inside the name, the extension too") << ".md" << QStringList{"notes.md"};
+    QTest::newRow("nothing matches") << "zz" << QStringList{};
+    QTest::newRow("no filter") << "" << QStringList{resume, "RESUME.odt", "notes.md", "Stra\u00dfe.txt"};
+    QTest::newRow("sharp s folds to ss") << "strasse" << QStringList{"Stra\u00dfe.txt"};
+}
+
+void TestAppDelegate::filterIgnoresCaseAndAccents()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, shown);
+    TemplateListModel model;
+    model.setNames({QStringLiteral("R\u00e9sum\u00e9.docx"), QStringLiteral("RESUME.odt"), QStringLiteral("notes.md"),
+                    QStringLiteral("Stra\u00dfe.txt")});
+    model.setFilterText(typed);
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names.append(model.index(row).data(Qt::UserRole).toString());
+    QCOMPARE(names, shown);
+    for (int row = 0; row < model.rowCount(); ++row)
+        QCOMPARE(model.names().at(model.sourceRow(row)), shown.at(row));
+}
+
+void TestAppDelegate::keyboardFiltersMovesAndCreates()
+{
+    Preferences::runFirstStart();
+    useTable({QStringLiteral("Document.docx"), QStringLiteral("R\u00e9sum\u00e9.docx"), QStringLiteral("Text.txt"),
+              QStringLiteral("RESUME.odt"), QStringLiteral("Table.csv")});
+    Preferences::setEnableDoubleClick(false); // Enter does not depend on it
+    Preferences::setEnableHidePopup(true);
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    m_delegate->togglePopover(QPoint(100, 10));
+    PNScrollView *list = m_delegate->table();
+    QTRY_COMPARE(QApplication::focusWidget(), list);
+    QCOMPARE(list->currentIndex().row(), 0);
+
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentIndex().row(), 2);
+    QTest::keyClick(list, Qt::Key_PageDown);
+    QCOMPARE(list->currentIndex().row(), 4);
+    QTest::keyClick(list, Qt::Key_Home);
+    QCOMPARE(list->currentIndex().row(), 0);
+
+    QTest::keyClicks(list, QStringLiteral("resu"));
+    QCOMPARE(m_delegate->model()->rowCount(), 2);
+    QVERIFY(m_delegate->filterField()->isVisible());
+    QCOMPARE(m_delegate->filterField()->text(), QStringLiteral("resu"));
+    // The list gives the filter line its place instead of hiding a row under it.
+    QVERIFY(!m_delegate->filterField()->geometry().intersects(list->geometry()));
+    // ... and stands where the list's first row was, clear of the buttons above.
+    QCOMPARE(m_delegate->filterField()->geometry().top(), Geometry::fromBottomLeft(0, 0, 1, 350, 425).top() + 4);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTemporaryDir dir;
+    panels->queueSaveAnswer(1, dir.filePath(QStringLiteral("NewFile.odt")));
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(!m_delegate->controller()->isShown());
+    QTRY_VERIFY(panels->log().contains(QStringLiteral("runModal")));
+    QVERIFY(panels->log().contains(QStringLiteral("name:NewFile.odt")));
+    QCOMPARE(TestEnvironment::readFile(dir.filePath(QStringLiteral("NewFile.odt"))),
+             TestEnvironment::readFile(FileManager::templatePath(QStringLiteral("RESUME.odt"))));
+
+    // Opened again: the whole list, the first row current.
+    m_delegate->togglePopover(QPoint(100, 10));
+    QCOMPARE(m_delegate->model()->rowCount(), 5);
+    QVERIFY(!m_delegate->filterField()->isVisible());
+    QCOMPARE(list->currentIndex().row(), 0);
+}
+
+void TestAppDelegate::escapeClearsTheFilterThenCloses()
+{
+    Preferences::runFirstStart();
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    m_delegate->togglePopover(QPoint(100, 10));
+    PNScrollView *list = m_delegate->table();
+    const int all = m_delegate->model()->rowCount();
+    QTest::keyClicks(list, QStringLiteral("tx"));
+    QTest::keyClick(list, Qt::Key_Backspace);
+    QCOMPARE(m_delegate->model()->filterText(), QStringLiteral("t"));
+    QTest::keyClick(list, Qt::Key_Escape);
+    QCOMPARE(m_delegate->model()->rowCount(), all);
+    QVERIFY(!m_delegate->filterField()->isVisible());
+    QVERIFY(m_delegate->controller()->isShown());
+    QTest::keyClick(list, Qt::Key_Escape);
+    QVERIFY(!m_delegate->controller()->isShown());
+}
+
+void TestAppDelegate::everyControlHasAnAccessibleName()
+{
+    Preferences::runFirstStart();
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    m_delegate->applicationDidFinishLaunching();
+    m_delegate->showPreferences();
+    m_delegate->togglePopover(QPoint(100, 10));
+    QList<QWidget *> windows{m_delegate->controller(), m_delegate->preferencesWindow()};
+    if (m_delegate->touchBar() && m_delegate->touchBar()->stripWindow())
+        windows.append(m_delegate->touchBar()->stripWindow());
+    int named = 0;
+    for (QWidget *window : windows) {
+        QList<QWidget *> controls;
+        for (QWidget *widget : window->findChildren<QWidget *>()) {
+            if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
+                || qobject_cast<QComboBox *>(widget) || qobject_cast<QAbstractItemView *>(widget))
+                controls.append(widget);
+        }
+        for (QWidget *control : controls) {
+            if (!control->isVisibleTo(window) && control->objectName() != QLatin1String("filterField"))
+                continue;
+            QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(control);
+            QVERIFY(interface);
+            const QString what = window->objectName() + QLatin1Char('/') + control->metaObject()->className()
+                + QLatin1Char(' ') + control->objectName();
+            QVERIFY2(!interface->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(what));
+            ++named;
+            // The rows of a list are named by their labels.
+            if (auto *view = qobject_cast<QAbstractItemView *>(control); view && view->model()->rowCount() > 0) {
+                QAccessibleInterface *first = interface->child(0);
+                QVERIFY2(first, qPrintable(what));
+                QVERIFY2(!first->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(what + " row 0"));
+            }
+        }
+    }
+    QVERIFY(named >= 15);
 }
 
 QTEST_MAIN(TestAppDelegate)

@@ -10,6 +10,7 @@
 #include "workspace/Workspace.h"
 
 #include "TestEnvironment.h"
+#include "fakedesktop/FakeDesktopProcess.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -30,55 +31,6 @@
 #endif
 
 namespace {
-
-// One pn-fakedesktop, stopped (and its bus names gone) when this goes away.
-class FakeDesktop
-{
-public:
-    ~FakeDesktop() { stop(); }
-
-    bool start(const QStringList &arguments)
-    {
-        m_names.clear();
-        if (arguments.contains(QStringLiteral("--portal-color-scheme")))
-            m_names << QStringLiteral("org.freedesktop.portal.Desktop");
-        if (arguments.contains(QStringLiteral("--file-manager")))
-            m_names << QStringLiteral("org.freedesktop.FileManager1");
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pn-fakedesktop"), arguments);
-        if (!m_process.waitForStarted(10000))
-            return false;
-        const QDeadlineTimer deadline(10000);
-        while (!m_process.canReadLine()) {
-            if (m_process.state() != QProcess::Running || deadline.hasExpired())
-                return false;
-            m_process.waitForReadyRead(100);
-        }
-        return m_process.readLine().trimmed() == "ready";
-    }
-
-    void send(const QByteArray &command) { m_process.write(command + '\n'); }
-
-    void stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-        // The next fake must be able to own the same names.
-        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-        const QDeadlineTimer deadline(10000);
-        for (const QString &name : std::as_const(m_names)) {
-            while (bus && bus->isServiceRegistered(name).value() && !deadline.hasExpired())
-                QTest::qWait(10);
-        }
-        m_names.clear();
-    }
-
-private:
-    QProcess m_process;
-    QStringList m_names;
-};
 
 bool writeScript(const QString &path, const QByteArray &body)
 {
@@ -119,6 +71,9 @@ private Q_SLOTS:
     void portalAnnouncesChanges_data();
     void portalAnnouncesChanges();
     void answerIsRemembered();
+    void xfceTheme_data();
+    void xfceTheme();
+    void xfceAnnouncesThemeChanges();
 
     void revealFile_data();
     void revealFile();
@@ -174,6 +129,7 @@ void TestBackends::cleanup()
     QFile::remove(configHome() + QStringLiteral("/kdeglobals"));
     QFile::remove(configHome() + QStringLiteral("/gtk-3.0/settings.ini"));
     QFile::remove(configHome() + QStringLiteral("/dconf/user"));
+    QFile::remove(configHome() + QStringLiteral("/xfce4/xfconf/xfce-perchannel-xml/xsettings.xml"));
     Bundle::setResourcePath(QString());
 }
 
@@ -326,6 +282,60 @@ void TestBackends::portalAnnouncesChanges()
     desktop.send("change 2");
     QTRY_VERIFY(changed.count() >= 2);
     QCOMPARE(changed.count(), 2);
+    QCOMPARE(appearance.prefersDark(), false);
+}
+
+void TestBackends::xfceTheme_data()
+{
+    QTest::addColumn<QString>("busTheme");  // empty: no xfconfd
+    QTest::addColumn<QString>("fileTheme"); // empty: no channel file
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("xfconfd, Greybird-dark") << "Greybird-dark" << QString() << true;
+    QTest::newRow("xfconfd, Greybird") << "Greybird" << QString() << false;
+    QTest::newRow("xfconfd, dark word inside") << "Materia-dark-compact" << QString() << true;
+    QTest::newRow("xfconfd, Darkroom is no dark word") << "Darkroom" << QString() << false;
+    QTest::newRow("xfconfd outranks its stale file") << "Adwaita" << "Adwaita-dark" << false;
+    QTest::newRow("channel file only, dark") << QString() << "Adwaita-dark" << true;
+    QTest::newRow("channel file only, light") << QString() << "Adwaita" << false;
+}
+
+void TestBackends::xfceTheme()
+{
+    QFETCH(QString, busTheme);
+    QFETCH(QString, fileTheme);
+    QFETCH(bool, dark);
+    installGsettingsStub(QString(), QString());
+    FakeDesktop desktop;
+    if (!busTheme.isEmpty())
+        QVERIFY(desktop.start({QStringLiteral("--xfconf-theme"), busTheme}));
+    if (!fileTheme.isEmpty()) {
+        // As xfconfd writes it: properties nested by the parts of their path.
+        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channel name=\"xsettings\" version=\"1.0\">\n"
+                               "  <property name=\"Net\" type=\"empty\">\n"
+                               "    <property name=\"IconThemeName\" type=\"string\" value=\"elementary-dark\"/>\n"
+                               "    <property name=\"ThemeName\" type=\"string\" value=\""
+            + fileTheme.toUtf8() + "\"/>\n  </property>\n</channel>\n";
+        QVERIFY(!TestEnvironment::writeFile(
+                     configHome() + QStringLiteral("/xfce4/xfconf/xfce-perchannel-xml/xsettings.xml"), xml)
+                     .isEmpty());
+    }
+    LinuxAppearance appearance;
+    QCOMPARE(appearance.prefersDark(), dark);
+}
+
+void TestBackends::xfceAnnouncesThemeChanges()
+{
+    installGsettingsStub(QString(), QString());
+    FakeDesktop desktop;
+    QVERIFY(desktop.start({QStringLiteral("--xfconf-theme"), QStringLiteral("Greybird")}));
+    LinuxAppearance appearance;
+    QSignalSpy changed(&appearance, &Appearance::changed);
+    QCOMPARE(appearance.prefersDark(), false);
+    desktop.send("theme Greybird-dark");
+    QTRY_COMPARE(changed.count(), 1);
+    QCOMPARE(appearance.prefersDark(), true);
+    desktop.send("theme Greybird");
+    QTRY_COMPARE(changed.count(), 2);
     QCOMPARE(appearance.prefersDark(), false);
 }
 

@@ -317,6 +317,7 @@ void TestPreferencePanes::stripSwitchesStoreAndAnnounce_data()
     QTest::addColumn<QString>("key");
     QTest::newRow("fade") << QStringLiteral("fadeEffectOption") << QStringLiteral("fadeTouchBar");
     QTest::newRow("extension titles") << QStringLiteral("extersionFileOption") << QStringLiteral("showTitleButtonsTouchBar");
+    QTest::newRow("strip on or off") << QStringLiteral("showStripOption") << QStringLiteral("enableTouchBar");
 }
 
 void TestPreferencePanes::stripSwitchesStoreAndAnnounce()
@@ -329,9 +330,10 @@ void TestPreferencePanes::stripSwitchesStoreAndAnnounce()
     QCOMPARE(pane.toolbarItemLabel(), localizedString(QStringLiteral("touchbar")));
     auto *target = pane.findChild<QCheckBox *>(box);
     QVERIFY(target);
-    // Never set: both on.
+    // Never set: all on.
     QVERIFY(pane.fadeEffectOption()->isChecked());
     QVERIFY(pane.extersionFileOption()->isChecked());
+    QVERIFY(pane.showStripOption()->isChecked());
     drainEvents();
     QCOMPARE(events.count, 0);
 

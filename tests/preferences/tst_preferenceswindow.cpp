@@ -123,6 +123,8 @@ private Q_SLOTS:
     void rememberedPaneAndFrame();
     void rememberedFrameThatFitsNoScreen_data();
     void rememberedFrameThatFitsNoScreen();
+    void rememberedFrameIsKeptOnTheScreen_data();
+    void rememberedFrameIsKeptOnTheScreen();
     void rememberedPaneThatIsGone();
     void noMaximiseAndFixedSize();
     void closingOnlyHides();
@@ -315,6 +317,41 @@ void TestPreferencesWindow::rememberedFrameThatFitsNoScreen()
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY(screen.contains(QRect(controller.window()->pos(), controller.window()->size())));
     QCOMPARE(QRect(controller.window()->pos(), controller.window()->size()).center(), screen.center());
+}
+
+void TestPreferencesWindow::rememberedFrameIsKeptOnTheScreen_data()
+{
+    // Frames relative to the screen's available area; the window keeps its own size.
+    QTest::addColumn<QPoint>("offset"); // from the area's bottom-right (positive) or top-left (negative) corner
+    QTest::addColumn<QPoint>("expectedCorner");
+    QTest::newRow("hangs off the bottom right (a scale change)") << QPoint(-60, -40) << QPoint(1, 1);
+    QTest::newRow("hangs off the top left") << QPoint(-30000, -30000) << QPoint(0, 0);
+}
+
+void TestPreferencesWindow::rememberedFrameIsKeptOnTheScreen()
+{
+    QFETCH(QPoint, offset);
+    QFETCH(QPoint, expectedCorner);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QSize size;
+    {
+        PreferencesWindowController probe(probes(), QStringLiteral("Settings"));
+        probe.showWindow();
+        size = probe.window()->size();
+    }
+    // Partly on the screen: the old rule restored it as it was, half out of reach.
+    const QPoint topLeft = offset.x() > -10000 ? screen.bottomRight() + offset : screen.topLeft() - QPoint(size.width() / 2, size.height() / 2);
+    ownDefaults().setObject(QStringLiteral("%1 %2 %3 %4").arg(topLeft.x()).arg(topLeft.y()).arg(size.width()).arg(size.height()),
+                            PreferencesWindowController::windowFrameKey);
+    ownDefaults().synchronize();
+    PreferencesWindowController controller(probes(), QStringLiteral("Settings"));
+    controller.showWindow();
+    const QRect frame(controller.window()->pos(), controller.window()->size());
+    QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("%1,%2").arg(frame.x()).arg(frame.y())));
+    if (expectedCorner == QPoint(1, 1))
+        QCOMPARE(frame.bottomRight(), screen.bottomRight());
+    else
+        QCOMPARE(frame.topLeft(), screen.topLeft());
 }
 
 void TestPreferencesWindow::rememberedPaneThatIsGone()

@@ -26,6 +26,8 @@
 #include <QSignalSpy>
 #include <QWindow>
 #include <QTemporaryDir>
+#include "AppPalette.h"
+
 #include <QtTest>
 
 namespace {
@@ -81,6 +83,7 @@ private Q_SLOTS:
     void untranslatedLabelIsEmpty();
     void layoutRowsAndColours();
     void rowsPastAShortListAreBlank();
+    void followsTheDesktopIntoTheDark();
     void onlyTheFirstTenNamesAreShown();
     void updateHookAnswersWhetherTheTableExists();
     void eventBeforeTheTableChangesNothing();
@@ -238,6 +241,31 @@ void TestTodayWidget::layoutRowsAndColours()
     // The table keeps to the bottom of a taller view.
     view->setFixedSize(360, 600);
     QCOMPARE(Geometry::toBottomLeft(table->geometry(), view->height()), QRect(0, 0, 360, 500));
+}
+
+void TestTodayWidget::followsTheDesktopIntoTheDark()
+{
+    useTable({QStringLiteral("Text.txt"), QStringLiteral("Table.csv")});
+    auto controller = appearedController(360);
+    PNScrollView *table = controller->table();
+    const auto background = [&](int row) {
+        return table->model()->data(table->model()->index(row, 0), Qt::BackgroundRole).value<QColor>();
+    };
+    QCOMPARE(background(0), QColor(224, 224, 224));
+    TestDoubles::appearance().setDark(true);
+    QTRY_VERIFY(AppPalette::isDark());
+    // Two dark shades, still alternating, white text: readable on both.
+    QVERIFY(background(0) != background(1));
+    for (int row = 0; row < 2; ++row) {
+        const QColor text = table->model()->data(table->model()->index(row, 0), Qt::ForegroundRole).value<QColor>();
+        QCOMPARE(text, QColor(Qt::white));
+        QVERIFY(AppPalette::contrastRatio(text, background(row)) >= 4.5);
+        QVERIFY(background(row).lightness() < 80);
+    }
+    QCOMPARE(controller->view()->palette().color(QPalette::Window), AppPalette::dark().color(QPalette::Window));
+    TestDoubles::appearance().setDark(false);
+    QTRY_VERIFY(!AppPalette::isDark());
+    QCOMPARE(background(0), QColor(224, 224, 224));
 }
 
 void TestTodayWidget::rowsPastAShortListAreBlank()

@@ -1,5 +1,6 @@
 // Takes the README's pictures of the real windows: run under an X server (scripts/screenshots.sh
-// starts Xvfb), in a throw-away HOME. Writes PNG files into the folder given as argument.
+// starts Xvfb and a window manager), in a throw-away HOME. Writes PNG files into the folder given
+// as first argument, each name ending in the second argument ("" or "@2x").
 #include "AppDelegate.h"
 #include "Popover.h"
 #include "PreferencesWindowController.h"
@@ -55,6 +56,8 @@ int main(int argc, char **argv)
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     const QString folder = app.arguments().value(1, QStringLiteral("."));
+    const QString suffix = app.arguments().value(2) + QStringLiteral(".png");
+    const auto file = [&](const char *name) { return folder + QLatin1Char('/') + QLatin1String(name) + suffix; };
     QDir().mkpath(folder);
     Bundle::setIdentifier(Papernest::appBundleIdentifier);
     Translations::install({QStringLiteral("en-US")});
@@ -67,46 +70,72 @@ int main(int argc, char **argv)
     bool ok = true;
     QWidget *welcome = delegate.helpWindowExtension();
     if (welcome && welcome->isVisible()) {
-        ok = grab(welcome, folder + QStringLiteral("/welcome.png")) && ok;
+        ok = grab(welcome, file("welcome")) && ok;
         welcome->hide();
     }
     Preferences::setPopUpBehaviour(2); // stays open while we take its picture
     delegate.showPopover(QPoint(700, 8));
-    ok = grab(delegate.controller(), folder + QStringLiteral("/popup-light.png")) && ok;
+    ok = grab(delegate.controller(), file("popup-light")) && ok;
+    // Typed into the list: the filter line and the rows that hold the letters.
+    QTest::keyClicks(delegate.table(), QStringLiteral("doc"));
+    ok = grab(delegate.controller(), file("popup-filter")) && ok;
+    QTest::keyClick(delegate.table(), Qt::Key_Escape);
     look->set(true);
     QTest::qWait(200);
-    ok = grab(delegate.controller(), folder + QStringLiteral("/popup-dark.png")) && ok;
-    look->set(false);
+    ok = grab(delegate.controller(), file("popup-dark")) && ok;
     delegate.hidePopover();
+
+    // The General pane in the dark.
+    delegate.openPreferencesWindow();
+    delegate.preferencesWindowController()->selectPaneWithIdentifier(localizedString(QStringLiteral("general")));
+    QTest::qWait(300);
+    ok = grab(delegate.preferencesWindow(), file("preferences-general-dark")) && ok;
+    delegate.preferencesWindow()->hide();
+    look->set(false);
+    QTest::qWait(200);
     Preferences::setPopUpBehaviour(0); // the Preferences pictures show the default
 
     // The Preferences window, one picture per pane.
     delegate.openPreferencesWindow();
     PreferencesWindowController *preferences = delegate.preferencesWindowController();
-    const QList<std::pair<QString, QString>> panes = {
-        {localizedString(QStringLiteral("general")), QStringLiteral("preferences-general.png")},
-        {localizedString(QStringLiteral("advanced")), QStringLiteral("preferences-templates.png")},
-        {localizedString(QStringLiteral("icloud")), QStringLiteral("preferences-cloud.png")},
-        {QStringLiteral("touchbar-preferences"), QStringLiteral("preferences-strip.png")},
-        {localizedString(QStringLiteral("help")), QStringLiteral("preferences-help.png")},
+    const QList<std::pair<QString, const char *>> panes = {
+        {localizedString(QStringLiteral("general")), "preferences-general"},
+        {localizedString(QStringLiteral("advanced")), "preferences-templates"},
+        {localizedString(QStringLiteral("icloud")), "preferences-cloud"},
+        {QStringLiteral("touchbar-preferences"), "preferences-strip"},
+        {localizedString(QStringLiteral("help")), "preferences-help"},
     };
-    for (const auto &[identifier, file] : panes) {
+    for (const auto &[identifier, name] : panes) {
         if (!preferences->selectPaneWithIdentifier(identifier))
             continue;
         QTest::qWait(300);
-        ok = grab(preferences->window(), folder + QLatin1Char('/') + file) && ok;
+        ok = grab(preferences->window(), file(name)) && ok;
     }
-    preferences->window()->hide();
 
-    // The template strip, without its fade so the picture is not caught half-way.
+    // The template strip docked below the Preferences window (which has the focus), without its
+    // fade so the picture is not caught half-way: the bottom of the screen, strip and all.
     Preferences::setFadeTouchBar(false);
+    preferences->window()->move(40, 40);
+    preferences->window()->raise();
+    preferences->window()->activateWindow();
     delegate.setupTouchBar();
     if (TouchBar *strip = delegate.touchBar()) {
         strip->applicationStateChanged(Qt::ApplicationActive);
         if (strip->stripWindow() && strip->stripWindow()->isVisible()) {
+            QTest::qWait(800);
+            // The window manager keeps the window out of the strip's place: put it as low as it
+            // may go, right above the strip.
+            QScreen *screen = strip->stripWindow()->screen();
+            QWidget *window = preferences->window();
+            const QRect available = screen->availableGeometry();
+            window->move(40, available.bottom() + 1 - window->frameGeometry().height());
             QTest::qWait(500);
-            ok = strip->stripWindow()->grab().save(folder + QStringLiteral("/strip.png")) && ok;
+            const QRect area = screen->geometry();
+            const int height = strip->stripWindow()->height() + 160;
+            const QPixmap shot = screen->grabWindow(0, area.x(), area.bottom() + 1 - height, area.width(), height);
+            ok = !shot.isNull() && shot.save(file("strip")) && ok;
         }
     }
+    preferences->window()->hide();
     return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "Geometry.h"
 
 #include "Preferences.h"
+#include "defaults/Defaults.h"
 
 #include "TestEnvironment.h"
 
@@ -100,6 +101,8 @@ private Q_SLOTS:
     void shownOnlyWhileActive();
     void centredAtTheBottomOfTheScreen();
     void wideStripIsCappedAndScrolls();
+    void longListMakesOnlyTheButtonsInSight();
+    void switchedOffShowsNothing();
 };
 
 void TestTouchBar::initTestCase()
@@ -286,8 +289,10 @@ void TestTouchBar::fadeFollowsTheSetting()
         QCOMPARE(animation->startValue().toReal(), 0.0);
         QCOMPARE(animation->endValue().toReal(), 1.0);
         QCOMPARE(touchBar.fadeDuration(), 2000);
-        QCOMPARE(animation->propertyName(), QByteArray("opacity"));
-        QVERIFY(animation->targetObject() == touchBar.strip()->graphicsEffect());
+        // The window fades as drawn, not an offscreen picture of the whole strip.
+        QCOMPARE(animation->propertyName(), QByteArray("windowOpacity"));
+        QVERIFY(animation->targetObject() == touchBar.stripWindow());
+        QVERIFY(!touchBar.strip()->graphicsEffect());
         // It waits for the strip to be shown, then runs.
         QCOMPARE(animation->state(), QAbstractAnimation::Stopped);
         touchBar.applicationStateChanged(Qt::ApplicationActive);
@@ -438,6 +443,52 @@ void TestTouchBar::wideStripIsCappedAndScrolls()
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(touchBar.item()->viewport(), &wheel);
     QVERIFY(bar->value() > 0);
+}
+
+void TestTouchBar::longListMakesOnlyTheButtonsInSight()
+{
+    QStringList names;
+    for (int i = 0; i < 2000; ++i)
+        names << QStringLiteral("Template %1.txt").arg(i);
+    Fixture fixture(names);
+    TouchBar &touchBar = *fixture.touchBar;
+    touchBar.applicationStateChanged(Qt::ApplicationActive);
+    QVERIFY(touchBar.isStripVisible());
+    const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
+    const int inSight = screenWidth / 160 + 1;
+    QCOMPARE(touchBar.item()->horizontalScrollBar()->value(), 0);
+    QCOMPARE(touchBar.buttons().size(), inSight);
+    QCOMPARE(touchBar.strip()->width(), 2000 * 144 + 1999 * 16);
+
+    // Scrolled to the end: the last button is there, at its place and with its tag.
+    QScrollBar *bar = touchBar.item()->horizontalScrollBar();
+    bar->setValue(bar->maximum());
+    const QList<QToolButton *> buttons = touchBar.buttons();
+    QVERIFY(buttons.size() < 3 * inSight);
+    QToolButton *last = buttons.constLast();
+    QCOMPARE(TouchBar::buttonTag(last), 1999);
+    QCOMPARE(frameInStrip(last), QRect(1999 * 160, 0, 144, 30));
+    QVERIFY(last->isVisible());
+    last->click();
+    QTRY_COMPARE(fixture.created, QList<int>{1999});
+}
+
+void TestTouchBar::switchedOffShowsNothing()
+{
+    Fixture fixture({"Report.docx"});
+    TouchBar &touchBar = *fixture.touchBar;
+    QVERIFY(TouchBar::isEnabled()); // on when never set
+    touchBar.applicationStateChanged(Qt::ApplicationActive);
+    QVERIFY(touchBar.isStripVisible());
+    QVERIFY(TouchBar::setEnabled(false));
+    QCOMPARE(Preferences::sharedDefaults().objectForKey(QStringLiteral("enableTouchBar")), QVariant(false));
+    touchBar.setupTouchBar({"Report.docx"});
+    QVERIFY(!touchBar.isStripVisible());
+    touchBar.applicationStateChanged(Qt::ApplicationActive);
+    QVERIFY(!touchBar.isStripVisible());
+    QVERIFY(TouchBar::setEnabled(true));
+    touchBar.setupTouchBar({"Report.docx"});
+    QVERIFY(touchBar.isStripVisible());
 }
 
 QTEST_MAIN(TestTouchBar)

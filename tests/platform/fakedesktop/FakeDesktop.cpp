@@ -1,17 +1,19 @@
 // Plays the desktop's services on the session bus for the backend tests.
 //
 //   pn-fakedesktop [--portal-color-scheme N|none] [--portal-wrap 1|2] [--portal-slow MS]
-//                  [--file-manager RECORDFILE] [--file-manager-fail]
+//                  [--file-manager RECORDFILE] [--file-manager-fail] [--xfconf-theme NAME]
 //
 // --portal-color-scheme serves org.freedesktop.portal.Desktop: Settings.Read answers the
 // appearance color-scheme with N (a uint32) wrapped in one variant, or in two with
 // --portal-wrap 2 (as version 1 of the portal does); "none" answers NotFound for every key.
 // --portal-slow sleeps before answering Read. --file-manager serves org.freedesktop.FileManager1:
 // ShowItems appends each URI as a line to RECORDFILE, or fails with --file-manager-fail.
+// --xfconf-theme serves org.xfce.Xfconf: GetProperty("xsettings", "/Net/ThemeName") answers NAME.
 //
 // Prints "ready" once every name is owned, then reads commands from standard input:
 //   change N             sets the color-scheme and emits SettingChanged for it
 //   emit NAMESPACE KEY N emits SettingChanged(NAMESPACE, KEY, uint32 N)
+//   theme NAME           sets xfconf's theme name and emits PropertyChanged for it
 // Exits when standard input closes.
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -34,6 +36,8 @@ const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 const QString fileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
+const QString xfconfService = QStringLiteral("org.xfce.Xfconf");
+const QString xfconfPath = QStringLiteral("/org/xfce/Xfconf");
 
 QVariant wrapped(uint value, int depth)
 {
@@ -132,6 +136,47 @@ public:
     }
 };
 
+class Xfconf final : public QDBusVirtualObject
+{
+public:
+    QString themeName;
+
+    QString introspect(const QString &) const override
+    {
+        return QStringLiteral("<interface name=\"org.xfce.Xfconf\">"
+                              "<method name=\"GetProperty\"><arg type=\"s\" name=\"channel\" direction=\"in\"/>"
+                              "<arg type=\"s\" name=\"property\" direction=\"in\"/>"
+                              "<arg type=\"v\" name=\"value\" direction=\"out\"/></method>"
+                              "<signal name=\"PropertyChanged\"><arg type=\"s\" name=\"channel\"/>"
+                              "<arg type=\"s\" name=\"property\"/><arg type=\"v\" name=\"value\"/></signal>"
+                              "</interface>");
+    }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.interface() != xfconfService || message.member() != QLatin1String("GetProperty"))
+            return false;
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.size() == 2 && arguments.at(0).toString() == QLatin1String("xsettings")
+            && arguments.at(1).toString() == QLatin1String("/Net/ThemeName")) {
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(themeName))));
+        } else {
+            connection.send(message.createErrorReply(QStringLiteral("org.xfce.Xfconf.Error.PropertyNotFound"),
+                                                     QStringLiteral("Property does not exist")));
+        }
+        return true;
+    }
+
+    void setTheme(const QString &name)
+    {
+        themeName = name;
+        QDBusMessage signal = QDBusMessage::createSignal(xfconfPath, xfconfService, QStringLiteral("PropertyChanged"));
+        signal << QStringLiteral("xsettings") << QStringLiteral("/Net/ThemeName")
+               << QVariant::fromValue(QDBusVariant(name));
+        QDBusConnection::sessionBus().send(signal);
+    }
+};
+
 int fail(const char *what)
 {
     std::fprintf(stderr, "pn-fakedesktop: %s\n", what);
@@ -154,7 +199,9 @@ int main(int argc, char **argv)
         QStringLiteral("file-manager"), QStringLiteral("Serve FileManager1."), QStringLiteral("RECORDFILE"));
     const QCommandLineOption fileManagerFailOption(
         QStringLiteral("file-manager-fail"), QStringLiteral("ShowItems fails."));
-    parser.addOptions({ schemeOption, wrapOption, slowOption, fileManagerOption, fileManagerFailOption });
+    const QCommandLineOption xfconfOption(
+        QStringLiteral("xfconf-theme"), QStringLiteral("Serve xfconf's theme name."), QStringLiteral("NAME"));
+    parser.addOptions({ schemeOption, wrapOption, slowOption, fileManagerOption, fileManagerFailOption, xfconfOption });
     if (!parser.parse(app.arguments()))
         return fail(qPrintable(parser.errorText()));
 
@@ -191,6 +238,15 @@ int main(int argc, char **argv)
             return fail("cannot own org.freedesktop.FileManager1");
     }
 
+    Xfconf xfconf;
+    if (parser.isSet(xfconfOption)) {
+        xfconf.themeName = parser.value(xfconfOption);
+        if (!bus.registerVirtualObject(xfconfPath, &xfconf))
+            return fail("cannot register the xfconf object");
+        if (!bus.registerService(xfconfService))
+            return fail("cannot own org.xfce.Xfconf");
+    }
+
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
@@ -212,6 +268,8 @@ int main(int argc, char **argv)
                     QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), *portal.colorScheme);
             } else if (words.size() == 4 && words.at(0) == "emit") {
                 portal.emitChange(QString::fromUtf8(words.at(1)), QString::fromUtf8(words.at(2)), words.at(3).toUInt());
+            } else if (words.size() == 2 && words.at(0) == "theme") {
+                xfconf.setTheme(QString::fromUtf8(words.at(1)));
             } else {
                 std::fprintf(stderr, "pn-fakedesktop: unknown command\n");
             }
