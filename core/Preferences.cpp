@@ -171,22 +171,30 @@ QVariantList implicitDefaultTable()
     return buildTable(names);
 }
 
-// The table for a change: the file's, taken from its mirror when the mirror holds exactly the
-// file's bytes (the settings are read for the save anyway; the change's rows then share their
-// data with the mirror's, and the settings store writes only what was appended).
-QVariantList loadTableForChange()
+// The mirror, when it holds exactly the table file's bytes: the table without parsing the file
+// (the settings are read anyway), and rows that share their data with the store's, so that a
+// change appending to them writes only what was appended.
+std::optional<QVariantList> mirrorMatchingTheFile()
 {
     const QString path = Preferences::templatesTablePath();
     Defaults &defaults = Preferences::sharedDefaults();
     const QByteArray mirrored = path.isEmpty() ? QByteArray() : defaults.xmlOfValue(keyTemplatesTable);
-    if (!mirrored.isEmpty()) {
-        const auto file = PropertyList::readRegularFile(path);
-        if (file && *file == XmlPlist::documentOfValue(mirrored)) {
-            const QVariant mirror = defaults.objectForKey(keyTemplatesTable);
-            if (mirror.typeId() == QMetaType::QVariantList)
-                return mirror.toList();
-        }
-    }
+    if (mirrored.isEmpty())
+        return std::nullopt;
+    const auto file = PropertyList::readRegularFile(path);
+    if (!file || *file != XmlPlist::documentOfValue(mirrored))
+        return std::nullopt;
+    const QVariant mirror = defaults.objectForKey(keyTemplatesTable);
+    if (mirror.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    return mirror.toList();
+}
+
+// The table for a change: the file's (from its mirror when the two agree).
+QVariantList loadTableForChange()
+{
+    if (auto table = mirrorMatchingTheFile())
+        return *table;
     return Preferences::loadTemplatesTable();
 }
 
@@ -471,6 +479,9 @@ std::optional<bool> Preferences::offersExactly(const QString &name)
 
 QVariantList Preferences::loadTemplatesTablePreferences()
 {
+    // A mirror that already says what the file says needs no refreshing.
+    if (auto table = mirrorMatchingTheFile())
+        return *table;
     const QVariantList table = loadTemplatesTable();
     Defaults &defaults = sharedDefaults();
     defaults.setObject(table, keyTemplatesTable);
