@@ -429,6 +429,9 @@ QVariantList Preferences::loadTemplatesTable()
     const QString path = templatesTablePath();
     if (path.isEmpty())
         return implicitDefaultTable();
+    // The same bytes in the mirror: the same table, without a second parse of them.
+    if (auto table = mirrorMatchingTheFile())
+        return *table;
     if (QFileInfo::exists(path)) {
         const auto value = PropertyList::readFile(path);
         if (value && value->typeId() == QMetaType::QVariantList)
@@ -581,29 +584,52 @@ QVariantMap Preferences::makeTemplateEntry(const QString &templateName)
     };
 }
 
+namespace {
+
+// The dictionary a row holds, read in place (a table of 10,000 rows is looked at on every start).
+const QVariantMap *rowEntry(const QVariant &row)
+{
+    return row.typeId() == QMetaType::QVariantMap ? static_cast<const QVariantMap *>(row.constData()) : nullptr;
+}
+
+bool flagIsTrue(const QVariantMap &entry, const QString &key)
+{
+    const auto it = entry.constFind(key);
+    return it != entry.constEnd() && numberIsTrue(*it);
+}
+
+QString nameOf(const QVariantMap &entry)
+{
+    const auto it = entry.constFind(columnTemplate);
+    return it != entry.constEnd() && it->typeId() == QMetaType::QString ? it->toString() : QString();
+}
+
+} // namespace
+
 QString Preferences::templateName(const QVariant &row)
 {
-    if (row.typeId() != QMetaType::QVariantMap)
-        return {};
-    const QVariant name = row.toMap().value(columnTemplate);
-    return name.typeId() == QMetaType::QString ? name.toString() : QString();
+    const QVariantMap *entry = rowEntry(row);
+    return entry ? nameOf(*entry) : QString();
 }
 
 bool Preferences::isOffered(const QVariant &row)
 {
-    if (row.typeId() != QMetaType::QVariantMap)
-        return false;
-    const QVariantMap entry = row.toMap();
-    return numberIsTrue(entry.value(columnActive)) && numberIsTrue(entry.value(columnEnabled))
-        && FileManager::isPlainFileName(templateName(row));
+    const QVariantMap *entry = rowEntry(row);
+    return entry && flagIsTrue(*entry, columnActive) && flagIsTrue(*entry, columnEnabled)
+        && FileManager::isPlainFileName(nameOf(*entry));
 }
 
 QStringList Preferences::offeredTemplateNames(const QVariantList &table)
 {
     QStringList names;
+    names.reserve(table.size());
     for (const QVariant &row : table) {
-        if (isOffered(row))
-            names.append(templateName(row));
+        const QVariantMap *entry = rowEntry(row);
+        if (!entry || !flagIsTrue(*entry, columnActive) || !flagIsTrue(*entry, columnEnabled))
+            continue;
+        QString name = nameOf(*entry);
+        if (FileManager::isPlainFileName(name))
+            names.append(std::move(name));
     }
     return names;
 }
