@@ -73,7 +73,7 @@ const char usageText[] =
     "\n"
     "Keys: loginPapernest activeSound enableDoubleClick enableHidePopup reavealInFinder\n"
     "      openFileWhenCreated firstBootPapernest fadeTouchBar showTitleButtonsTouchBar\n"
-    "      pop-up-behaviour array-files-selection-finder\n";
+    "      enableTouchBar pop-up-behaviour array-files-selection-finder\n";
 
 int usage(const QString &problem = QString())
 {

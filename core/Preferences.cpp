@@ -33,6 +33,7 @@ const QString keyFirstBoot = QStringLiteral("firstBootPapernest");
 const QString keyTemplatesTable = QStringLiteral("templatesTablePreferences");
 const QString keyFadeTouchBar = QStringLiteral("fadeTouchBar");
 const QString keyShowTitleButtons = QStringLiteral("showTitleButtonsTouchBar");
+const QString keyEnableTouchBar = QStringLiteral("enableTouchBar");
 const QString keyPopUpBehaviour = QStringLiteral("pop-up-behaviour");
 const QString keyFilesSelectionFinder = QStringLiteral("array-files-selection-finder");
 
@@ -213,6 +214,7 @@ const QList<Preferences::Setting> &Preferences::settings()
         {"templatesTablePreferences", Type::Table, QVariant(), nullptr},
         {"fadeTouchBar", Type::Boolean, true, nullptr, &setFadeTouchBar, &fadeTouchBar},
         {"showTitleButtonsTouchBar", Type::Boolean, true, nullptr, &setShowTitleButtonsTouchBar, &showTitleButtonsTouchBar},
+        {"enableTouchBar", Type::Boolean, true, nullptr, &setEnableTouchBar, &enableTouchBar},
         {"pop-up-behaviour", Type::Integer, qint64(0), nullptr},
         {"array-files-selection-finder", Type::PathList, QStringList(), nullptr},
     };
@@ -252,6 +254,8 @@ bool Preferences::setFadeTouchBar(bool value) { return storeBool(keyFadeTouchBar
 bool Preferences::fadeTouchBar() { return boolDefaultingToTrue(keyFadeTouchBar); }
 bool Preferences::setShowTitleButtonsTouchBar(bool value) { return storeBool(keyShowTitleButtons, value); }
 bool Preferences::showTitleButtonsTouchBar() { return boolDefaultingToTrue(keyShowTitleButtons); }
+bool Preferences::setEnableTouchBar(bool value) { return storeBool(keyEnableTouchBar, value); }
+bool Preferences::enableTouchBar() { return boolDefaultingToTrue(keyEnableTouchBar); }
 
 bool Preferences::setPopUpBehaviour(qint64 value)
 {

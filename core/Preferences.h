@@ -109,6 +109,9 @@ public:
     static bool fadeTouchBar();
     static bool setShowTitleButtonsTouchBar(bool value);
     static bool showTitleButtonsTouchBar();
+    // Whether the strip is shown at all ("enableTouchBar"; absent means on).
+    static bool setEnableTouchBar(bool value);
+    static bool enableTouchBar();
     static bool setPopUpBehaviour(qint64 value);
     static qint64 popUpBehaviour();
     static bool setFilesSelectionFinder(const QStringList &paths);

@@ -21,10 +21,10 @@ RUN=(
 )
 # The test suite: the sealed runner (dbus-run-session), its independent readers and validators
 # (python3, zip, GLib's desktop-entry and key-file readers, desktop-file-validate,
-# appstreamcli, man), the X11 tests (Xvfb), the icons and fonts the pictures are drawn with, the
+# appstreamcli, man), the X11 tests (Xvfb, a window manager, xdotool, xprop), the icons and fonts the pictures are drawn with, the
 # Nautilus module and its harness, and the short fuzzing run (clang, libFuzzer).
 TEST=(
-  dbus-bin zip python3 xvfb xauth x11-apps
+  dbus-bin zip python3 xvfb xauth x11-apps x11-utils openbox xdotool
   libglib2.0-dev libglib2.0-bin desktop-file-utils appstream man-db
   adwaita-icon-theme fonts-dejavu-core
   libnautilus-extension-dev

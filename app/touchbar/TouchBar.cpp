@@ -203,15 +203,12 @@ QString TouchBar::enabledKey()
 
 bool TouchBar::isEnabled()
 {
-    const QVariant stored = Preferences::sharedDefaults().objectForKey(enabledKey());
-    return !stored.isValid() || variantAsBool(stored);
+    return Preferences::enableTouchBar();
 }
 
 bool TouchBar::setEnabled(bool on)
 {
-    Defaults &defaults = Preferences::sharedDefaults();
-    defaults.setBool(on, enabledKey());
-    return defaults.synchronize();
+    return Preferences::setEnableTouchBar(on);
 }
 
 bool TouchBar::isHostAvailable()
