@@ -30,8 +30,9 @@ for manager in "${managers[@]}"; do
   esac
 done
 
-packages=(nautilus dolphin nemo thunar openbox xvfb xdotool x11-utils imagemagick
-  python3-pyatspi at-spi2-core libatk-adaptor gvfs gvfs-daemons dbus dbus-user-session util-linux)
+packages=(nautilus dolphin nemo thunar openbox xvfb xdotool x11-utils imagemagick tesseract-ocr
+  tesseract-ocr-eng python3-pyatspi at-spi2-core libatk-adaptor gvfs gvfs-daemons dbus dbus-user-session
+  util-linux)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
@@ -56,6 +57,7 @@ write_driver() {
 # drive.py items TIMEOUT | has NAME TIMEOUT | activate NAME TIMEOUT
 # The menu items now showing in any application (role menu item, their names one a line), or
 # one of them chosen: through its action when it has one, else a click on its middle.
+import os
 import subprocess
 import sys
 import time
@@ -72,7 +74,15 @@ def showing(node):
         return False
 
 
-def walk(node, depth, found, budget):
+def lenient(app):
+    # GTK 4 reports no "showing" below the window, and takes hidden popovers out of the tree.
+    try:
+        return app.toolkitName == "GTK" and str(app.toolkitVersion).startswith("4")
+    except Exception:
+        return False
+
+
+def walk(node, depth, found, budget, all_shown=False):
     if depth > 40 or budget[0] <= 0:
         return
     try:
@@ -92,17 +102,17 @@ def walk(node, depth, found, budget):
             continue
         if role == pyatspi.ROLE_MENU_BAR:  # the window's own menus: not what was opened
             continue
-        if showing(child):
+        if all_shown or showing(child):
             if role in ROLES:
                 found.append(child)
-            walk(child, depth + 1, found, budget)
+            walk(child, depth + 1, found, budget, all_shown)
 
 
 def items():
     found = []
     for app in pyatspi.Registry.getDesktop(0):
         if app is not None:
-            walk(app, 0, found, [40000])
+            walk(app, 0, found, [40000], lenient(app))
     return found
 
 
@@ -144,21 +154,100 @@ def activate(node):
     return "click at %d,%d" % (x, y)
 
 
+def dump(node, depth, budget):
+    try:
+        count = node.childCount
+        print("%s%s '%s' %s children=%d" % ("  " * depth, node.getRoleName(), name(node),
+              "showing" if showing(node) else "-", count))
+    except Exception as error:
+        print("%s<%s>" % ("  " * depth, error))
+        return
+    if depth > 30 or count > 300 or budget[0] <= 0:
+        return
+    for index in range(count):
+        budget[0] -= 1
+        try:
+            dump(node.getChildAtIndex(index), depth + 1, budget)
+        except Exception:
+            pass
+
+
+# Where the accessibility tree shows no menu (Qt 5 under Xvfb publishes its popups late or not
+# at all), the screen is read instead: a screenshot, enlarged for tesseract, its words by line.
+def screen_lines():
+    shot = "/tmp/pn-fm-ocr-%d.png" % os.getpid()
+    try:
+        subprocess.run(["import", "-window", "root", "-colorspace", "Gray", "-resize", "300%", shot],
+                       check=True, capture_output=True)
+        tsv = subprocess.run(["tesseract", shot, "-", "tsv"], check=True, capture_output=True, text=True).stdout
+    except Exception:
+        return []
+    finally:
+        if os.path.exists(shot):
+            os.remove(shot)
+    lines = {}
+    for row in tsv.splitlines()[1:]:
+        cells = row.split("\t")
+        if len(cells) < 12 or not cells[11].strip():
+            continue
+        key = tuple(cells[1:5])
+        word = "".join(ch for ch in cells[11].lower() if ch.isalnum())
+        if word:
+            lines.setdefault(key, []).append((word, int(cells[6]) // 3, int(cells[7]) // 3,
+                                              int(cells[8]) // 3, int(cells[9]) // 3))
+    return list(lines.values())
+
+
+def on_screen(wanted):
+    words = ["".join(ch for ch in part.lower() if ch.isalnum()) for part in wanted.split()]
+    words = [word for word in words if word]
+    for line in screen_lines():
+        texts = [word[0] for word in line]
+        for start in range(len(texts) - len(words) + 1):
+            if texts[start:start + len(words)] == words:
+                _, x, y, w, h = line[start]
+                return x + w // 2, y + h // 2
+    return None
+
+
 def main():
     verb = sys.argv[1]
+    if verb == "dump":  # the whole tree, for a log
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None:
+                dump(app, 0, [20000])
+        return 0
     if verb == "items":
         shown = poll(items, float(sys.argv[2]))
         for node in shown:
             print(name(node))
-        return 0 if shown else 1
+        if shown:
+            return 0
+        # Every menu of the four has "Properties": the menu is open when it is on the screen.
+        lines = [" ".join(word[0] for word in line) for line in screen_lines()]
+        if on_screen("Properties"):
+            print("(read from the screen)")
+            for line in lines:
+                print(line)
+            return 0
+        return 1
     wanted = sys.argv[2]
     timeout = float(sys.argv[3])
     matching = lambda: [node for node in items() if name(node) == wanted]
     shown = poll(matching, timeout)
-    if not shown:
+    if shown:
+        if verb == "activate":
+            print(activate(shown[0]))
+        return 0
+    if items():  # the tree shows the menu, without the item
+        return 1
+    place = on_screen(wanted)
+    if place is None:
         return 1
     if verb == "activate":
-        print(activate(shown[0]))
+        subprocess.run(["xdotool", "mousemove", str(place[0]), str(place[1]), "sleep", "0.3", "click", "1"],
+                       check=True)
+        print("click at %d,%d (read from the screen)" % place)
     return 0
 
 
@@ -227,13 +316,34 @@ open_folder() { # location, window title pattern
 }
 close_folder() { xdotool key --clearmodifiers Escape; sleep 0.3; xdotool windowactivate --sync "$window" key ctrl+w 2>/dev/null; sleep 1; }
 shot() { import -window root "$shots/$m-$1.png" 2>/dev/null || log "no screenshot $1"; }
-background_menu() { xdotool mousemove --window "$window" 760 520 sleep 0.3 click 3; sleep 1.5; }
-selection_menu() {
-  xdotool mousemove --window "$window" 760 520 sleep 0.3 click 1 sleep 0.5 key ctrl+a sleep 0.8 key Menu
-  sleep 1.5
+# A menu that did not open (a click or key that came before the view was ready) is tried again.
+background_menu() {
+  for _ in 1 2 3; do
+    xdotool windowactivate --sync "$window" mousemove --window "$window" 760 520 sleep 0.3 click 3 2>/dev/null
+    sleep 1.5
+    "$drive" items 3 >/dev/null && return
+    xdotool key --clearmodifiers Escape
+    sleep 1
+  done
 }
-menu_items() { "$drive" items 10 >"$scratch/items" 2>/dev/null; local status=$?; log "menu: $(paste -sd '|' "$scratch/items")"; return $status; }
-lacks() { ! grep -qxF "$1" "$scratch/items"; }
+selection_menu() {
+  for _ in 1 2 3; do
+    xdotool windowactivate --sync "$window" mousemove --window "$window" 760 520 sleep 0.3 click 1 sleep 0.8 \
+      key ctrl+a sleep 0.8 key Menu 2>/dev/null
+    sleep 1.5
+    "$drive" items 3 >/dev/null && return
+    xdotool key --clearmodifiers Escape
+    sleep 1
+  done
+}
+menu_items() {
+  "$drive" items 10 >"$scratch/items" 2>/dev/null
+  local status=$?
+  log "menu: $(paste -sd '|' "$scratch/items")"
+  ((status == 0)) || { log "accessibility tree:"; "$drive" dump 2>&1 | head -n 400; }
+  return $status
+}
+lacks() { ! "$drive" has "$1" 0; }
 
 # 1. "Papernest..." on a folder's background, the save dialog, the file.
 if open_folder "$HOME/fmcheck-new" fmcheck-new; then
@@ -354,11 +464,17 @@ shots=${PN_FM_SHOTS:-$repo/build/file-manager-check}
 mkdir -p "$shots"
 shots=$(realpath "$shots")
 
+# One run at a time: the runs share the throwaway user.
+exec 9>/tmp/pn-fm-check.lock
+flock -n 9 || { echo "check-file-managers: another run is going on" >&2; exit 2; }
+
 user=pnfmcheck
 work=$(mktemp -d /tmp/pn-fm-check.XXXXXX)
 session_pids=()
+displays=()
 cleanup() {
-  local pid
+  local pid display uid
+  uid=$(id -u "$user" 2>/dev/null || echo none)
   for pid in "${session_pids[@]}"; do
     kill -TERM -- "-$pid" 2>/dev/null || true
   done
@@ -370,6 +486,12 @@ cleanup() {
     for pid in $(ps -u "$user" -o pid= 2>/dev/null); do kill -KILL "$pid" 2>/dev/null || true; done
     userdel "$user" 2>/dev/null || true
   fi
+  # An X server killed with its session leaves its lock and socket behind.
+  for display in "${displays[@]}"; do
+    if [[ -e /tmp/.X$display-lock && $(stat -c %u "/tmp/.X$display-lock") == "$uid" ]]; then
+      rm -f "/tmp/.X$display-lock" "/tmp/.X11-unix/X$display"
+    fi
+  done
   if [[ -n "$work" && "$work" == /tmp/pn-fm-check.* && -d "$work" ]]; then
     rm -rf --one-file-system "$work"
   fi
@@ -409,6 +531,7 @@ display=140
 for manager in "${managers[@]}"; do
   display=$((display + 1))
   while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+  displays+=("$display")
   home=$work/home-$manager
   runtime=$work/run-$manager
   install -d -m 0700 -o "$user" -g "$user" "$home" "$runtime"
