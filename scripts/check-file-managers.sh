@@ -4,10 +4,12 @@
 # temporary prefix, each file manager under its own Xvfb with openbox, a private session bus
 # (which D-Bus-activates the build's papernest-extension) and a throwaway user the script makes.
 # For each file manager it opens a folder, right-clicks the background, checks "Papernest..." is
-# in the menu (through the accessibility tree), chooses it, accepts the save dialog and checks
-# the file; selects two files, chooses "Add as Template" and checks `papernest-cli templates`;
-# checks that neither item is offered for a file and a folder selected together, nor in
-# trash:///. One line per file manager and step: "ok" or "FAILED <reason>".
+# in the menu, chooses it, accepts the save dialog and checks the file; selects two files,
+# chooses "Add as Template" and checks `papernest-cli templates`, first with the tray
+# application not running, then running; checks that neither item is offered for a file and a
+# folder selected together, nor in trash:///. Menus are read from the accessibility tree, or
+# from the screen (tesseract) where a toolkit does not publish them there. One line per file
+# manager and step: "ok" or "FAILED <reason>".
 #   scripts/check-file-managers.sh [nautilus|dolphin|nemo|thunar...]     (default: all four)
 # Needs root (packages, the user, a mount namespace for the Nautilus module) and Debian's
 # package archive. Screenshots stay in $PN_FM_SHOTS (default build/file-manager-check/), the
@@ -395,7 +397,9 @@ add_selection() { # step suffix, screenshot name
     if grep -q '^alpha\.txt' "$scratch/templates" && grep -q '^beta\.md' "$scratch/templates"; then
       say "added as templates$1" ok
     else
-      say "added as templates$1" "FAILED alpha.txt and beta.md not in papernest-cli templates after 20 s"
+      local app="the tray application was running"
+      pgrep -u "$(id -u)" -x papernest >/dev/null || app="the tray application was not running and nothing started it"
+      say "added as templates$1" "FAILED alpha.txt and beta.md not in papernest-cli templates after 20 s ($app)"
     fi
   else
     say "selection menu$1" "FAILED no 'Add as Template' among: $(paste -sd '|' "$scratch/items")"
