@@ -38,6 +38,12 @@ check-deb:
 	scripts/package.sh
 	scripts/check-deb.sh
 
+# Nautilus, Dolphin, Nemo and Thunar under Xvfb, driven as a user would, with the build tree's
+# programs and entries (not part of make test). Needs root and Debian's package archive.
+.PHONY: check-file-managers
+check-file-managers:
+	scripts/check-file-managers.sh $(FM)
+
 # The reliability suite at full length (make test runs it short); LONG=1 for four times that.
 reliability:
 	scripts/reliability.sh $(if $(LONG),--long)

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcess>
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
@@ -209,6 +210,9 @@ std::optional<QByteArray> nemoAction(const QString &program, bool create, QStrin
         + QLatin1Char('\n');
     text += create ? QStringLiteral("Selection=none\nExtensions=any;\n")
                    : QStringLiteral("Selection=notnone\nExtensions=nodirs;\n");
+    // Without it Nemo offers the items in trash:///, network places and every other location
+    // that is not a local folder, where papernest-fm-action can only refuse.
+    text += QStringLiteral("UriScheme=file\n");
     text += QStringLiteral("Quote=double\nDependencies=") + dependency + QStringLiteral(";\n");
     return text.toUtf8();
 }
@@ -875,9 +879,11 @@ namespace {
 
 using Integrations::FileManager;
 
-const char integrateUsage[] = "usage: papernest-cli integrate install [dolphin|nemo|thunar...]\n"
-                              "       papernest-cli integrate remove [dolphin|nemo|thunar...]\n"
+const char integrateUsage[] = "usage: papernest-cli integrate install [--restart-thunar] [dolphin|nemo|thunar...]\n"
+                              "       papernest-cli integrate remove [--restart-thunar] [dolphin|nemo|thunar...]\n"
                               "       papernest-cli integrate status\n";
+
+const QString restartThunarOption = QStringLiteral("--restart-thunar");
 
 int usage(const QString &problem)
 {
@@ -898,6 +904,31 @@ std::optional<QByteArray> contentsOf(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();
+}
+
+// Thunar reads uca.xml only when it starts, and its daemon can run for the whole session.
+// `thunar -q` ends it (closing its windows); the next window reads the file afresh.
+bool quitThunar(QString *error)
+{
+    const QString thunar = QStandardPaths::findExecutable(QStringLiteral("thunar"));
+    if (thunar.isEmpty()) {
+        *error = QStringLiteral("thunar is not on PATH; nothing to restart");
+        return false;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(thunar, { QStringLiteral("-q") });
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        *error = QStringLiteral("thunar -q did not finish");
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *error = QStringLiteral("thunar -q failed (exit status %1)").arg(process.exitCode());
+        return false;
+    }
+    return true;
 }
 
 std::optional<QList<FileManager>> chosen(const QStringList &names, QString *unknown)
@@ -944,12 +975,16 @@ int integrateCommand(const QStringList &args)
     const bool installing = verb == QLatin1String("install");
     if (!installing && verb != QLatin1String("remove"))
         return usage(QStringLiteral("unknown integrate command \"%1\"").arg(verb));
+    QStringList names = args.mid(1);
+    const bool restartThunar = names.removeAll(restartThunarOption) > 0;
     QString unknown;
-    const auto fileManagers = chosen(args.mid(1), &unknown);
+    const auto fileManagers = chosen(names, &unknown);
     if (!fileManagers)
         return usage(QStringLiteral("unknown file manager \"%1\" (dolphin, nemo or thunar)").arg(unknown));
 
     int status = 0;
+    bool thunarChanged = false;
+    bool thunarDone = false;
     for (FileManager fileManager : *fileManagers) {
         const QStringList paths = Integrations::files(fileManager);
         QList<std::optional<QByteArray>> before;
@@ -966,11 +1001,26 @@ int integrateCommand(const QStringList &args)
             const auto after = contentsOf(paths.at(i));
             if (installing ? after.has_value() : after != before.at(i))
                 out << paths.at(i) << "\n";
+            if (fileManager == FileManager::Thunar && after != before.at(i))
+                thunarChanged = true;
         }
+        if (fileManager == FileManager::Thunar)
+            thunarDone = true;
         if (installing && Integrations::state(fileManager, program) == Integrations::State::SystemWide) {
             for (const QString &path : Integrations::systemFiles(fileManager))
                 out << path << " (system-wide, from the package)\n";
         }
+    }
+    if (thunarDone && restartThunar) {
+        out.flush();
+        QString error;
+        if (quitThunar(&error))
+            out << "Thunar was quit; its next window reads the changed actions\n";
+        else
+            status = failed(error);
+    } else if (thunarChanged) {
+        out << "Thunar reads its actions only when it starts: the change shows once Thunar is restarted "
+               "(thunar -q quits it and closes its windows; or run this again with --restart-thunar)\n";
     }
     return status;
 }

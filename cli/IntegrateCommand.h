@@ -11,6 +11,9 @@
 //                                                entries that serve instead ("(system-wide...)")
 //   integrate remove [dolphin|nemo|thunar...]    take ours away, nothing of the user's; prints each
 //                                                file changed or removed
+//   --restart-thunar (with install or remove)    then quit the running Thunar (`thunar -q`), which
+//                                                reads uca.xml only when it starts; without it a
+//                                                changed uca.xml only earns a line saying so
 //   integrate status                             one line per file manager, tab-separated:
 //                                                name, "found"/"not found" (on PATH),
 //                                                "installed"/"not installed"/"outdated"/

@@ -511,6 +511,8 @@ private Q_SLOTS:
         QCOMPARE(create.value("Nemo Action", "Selection"), QStringLiteral("none"));
         QCOMPARE(create.list("Nemo Action", "Extensions"), QStringList { QStringLiteral("any") });
         QVERIFY(create.value("Nemo Action", "Exec").endsWith(QLatin1String(" create %P")));
+        // Local folders only: no item in trash:///, network places, archives.
+        QCOMPARE(create.value("Nemo Action", "UriScheme"), QStringLiteral("file"));
         QCOMPARE(create.value("Nemo Action", "Quote"), QStringLiteral("double"));
         QCOMPARE(create.value("Nemo Action", "Icon-Name"), QStringLiteral("papernest"));
 
@@ -521,6 +523,7 @@ private Q_SLOTS:
         QCOMPARE(add.list("Nemo Action", "Extensions"), QStringList { QStringLiteral("nodirs") });
         QVERIFY(add.value("Nemo Action", "Exec").endsWith(QLatin1String(" add-as-template %F")));
         QCOMPARE(add.value("Nemo Action", "Quote"), QStringLiteral("double"));
+        QCOMPARE(add.value("Nemo Action", "UriScheme"), QStringLiteral("file"));
     }
 
     void thunarActions()
@@ -861,6 +864,93 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(int, code);
         QCOMPARE(integrateCommand(arguments), code);
+    }
+
+    // Thunar reads uca.xml only at its start: the command says so, and quits the running Thunar
+    // only when asked to. A stand-in `thunar` on PATH records how it was called.
+    void thunarRestartOnlyWhenAsked_data()
+    {
+        QTest::addColumn<QList<QStringList>>("runs"); // papernest-cli integrate ..., in turn
+        QTest::addColumn<bool>("thunarFails");
+        QTest::addColumn<int>("lastCode");
+        QTest::addColumn<QStringList>("thunarCalls"); // "-q" once per quit
+        QTest::addColumn<bool>("lastTells"); // the last run's output says a restart is needed
+        const QString install = QStringLiteral("install");
+        const QString remove = QStringLiteral("remove");
+        const QString restart = QStringLiteral("--restart-thunar");
+        const QString thunar = QStringLiteral("thunar");
+        const QString dolphin = QStringLiteral("dolphin");
+        QTest::newRow("install tells, quits nothing")
+            << QList<QStringList> { { install } } << false << 0 << QStringList() << true;
+        QTest::newRow("install thunar tells") << QList<QStringList> { { install, thunar } } << false << 0
+                                              << QStringList() << true;
+        QTest::newRow("remove tells") << QList<QStringList> { { install, thunar }, { remove, thunar } } << false
+                                      << 0 << QStringList() << true;
+        QTest::newRow("nothing changed, nothing told")
+            << QList<QStringList> { { install, thunar }, { install, thunar } } << false << 0 << QStringList()
+            << false;
+        QTest::newRow("dolphin alone tells nothing of Thunar")
+            << QList<QStringList> { { install, dolphin } } << false << 0 << QStringList() << false;
+        QTest::newRow("install --restart-thunar quits it")
+            << QList<QStringList> { { install, restart } } << false << 0 << QStringList { QStringLiteral("-q") }
+            << false;
+        QTest::newRow("option after the names") << QList<QStringList> { { install, thunar, restart } } << false << 0
+                                                << QStringList { QStringLiteral("-q") } << false;
+        QTest::newRow("remove --restart-thunar quits it")
+            << QList<QStringList> { { install, thunar }, { remove, restart, thunar } } << false << 0
+            << QStringList { QStringLiteral("-q") } << false;
+        QTest::newRow("a failed quit is an error")
+            << QList<QStringList> { { install, restart, thunar } } << true << 1 << QStringList { QStringLiteral("-q") }
+            << false;
+        QTest::newRow("no restart without Thunar among the names")
+            << QList<QStringList> { { install, restart, dolphin } } << false << 0 << QStringList() << false;
+    }
+
+    void thunarRestartOnlyWhenAsked()
+    {
+        QFETCH(QList<QStringList>, runs);
+        QFETCH(bool, thunarFails);
+        QFETCH(int, lastCode);
+        QFETCH(QStringList, thunarCalls);
+        QFETCH(bool, lastTells);
+        const QString bin = m_scratch.filePath(QStringLiteral("fake thunar"));
+        const QString calls = m_scratch.filePath(QStringLiteral("thunar calls"));
+        QFile::remove(calls);
+        const QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$PN_THUNAR_CALLS\"\nexit "
+            + QByteArray(thunarFails ? "3" : "0") + "\n";
+        QVERIFY(!TestEnvironment::writeFile(bin + QStringLiteral("/thunar"), script).isEmpty());
+        QVERIFY(QFile::setPermissions(bin + QStringLiteral("/thunar"),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+        environment.insert(QStringLiteral("PN_THUNAR_CALLS"), calls);
+        int code = -1;
+        QString out;
+        QString err;
+        for (const QStringList &arguments : std::as_const(runs)) {
+            QFile::remove(calls); // only the last run's calls count
+            QProcess cli;
+            cli.setProcessEnvironment(environment);
+            cli.start(QStringLiteral(PN_CLI), QStringList { QStringLiteral("integrate") } + arguments);
+            QVERIFY(cli.waitForFinished(60000));
+            code = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+            out = QString::fromUtf8(cli.readAllStandardOutput());
+            err = QString::fromUtf8(cli.readAllStandardError());
+        }
+        QCOMPARE(code, lastCode);
+        QStringList called = QString::fromUtf8(TestEnvironment::readFile(calls)).split(QLatin1Char('\n'));
+        called.removeAll(QString());
+        QCOMPARE(called, thunarCalls);
+        QCOMPARE(out.contains(QLatin1String("--restart-thunar")), lastTells);
+        QCOMPARE(out.contains(QLatin1String("Thunar was quit")), !thunarCalls.isEmpty() && !thunarFails);
+        if (lastCode != 0) {
+            QVERIFY2(err.startsWith(QLatin1String("papernest-cli: thunar -q failed")), qPrintable(err));
+            // The actions were written all the same.
+            QCOMPARE(Integrations::state(FileManager::Thunar, Integrations::defaultActionProgram()), State::Installed);
+        } else {
+            QCOMPARE(err, QString());
+        }
     }
 
     void commandInstallsTheProgramBesideIt()
