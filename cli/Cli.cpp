@@ -10,7 +10,7 @@
 #include "TemplatesTable.h"
 #include "TemplateHandOver.h"
 
-#include "cli/CloudCommands.h"
+#include "CloudCommands.h"
 #include "IntegrateCommand.h"
 
 #include "Platform.h"

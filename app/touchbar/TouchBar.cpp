@@ -1,6 +1,6 @@
 #include "TouchBar.h"
 
-#include "../Geometry.h"
+#include "Geometry.h"
 #include "StripDock.h"
 
 #include "PNLog.h"

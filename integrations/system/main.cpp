@@ -5,7 +5,7 @@
 //
 // DATA_FOLDER receives kio/servicemenus/*.desktop and nemo/actions/*.nemo_action; PROGRAM is the
 // absolute path papernest-fm-action is installed at. Exit 0 when every file was written.
-#include "IntegrateCommand.h"
+#include "Integrations.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

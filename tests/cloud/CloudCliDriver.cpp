@@ -1,6 +1,6 @@
 // Runs the cloud commands the way papernest-cli does (its identity, its quiet trace), for the
 // tests: pn-cloudcli backup|restore [ARGS...].
-#include "cli/CloudCommands.h"
+#include "CloudCommands.h"
 
 #include "Constants.h"
 
