@@ -177,12 +177,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FuzzEnvironment::fail("a menu for an item outside the watched folders", QString::fromUtf8(input.left(400)));
     if (!menu.isEmpty() && menu.size() != 1)
         FuzzEnvironment::fail("a menu of more than one item");
+    // The home folder: outside it, items on a memory or kernel file system (where the fuzzer's
+    // other folders are) get no menu on purpose.
+    const QList<QList<QByteArray>> home{resolved(homeBytes)};
+    bool allInHome = !targeted || inside(targeted->parts, home);
+    for (const QByteArray &line : std::as_const(lines)) {
+        const auto item = parseFileURI(line);
+        allInHome = allInHome && item && inside(item->parts, home);
+    }
     if (kind == FinderSync::contextualMenuForContainer) {
         if (!menu.isEmpty() && target.isEmpty())
             FuzzEnvironment::fail("a folder menu without a targeted folder");
         if (!menu.isEmpty() && menu.constFirst().action != FinderSync::createNewFileAction)
             FuzzEnvironment::fail("a folder menu with another action", menu.constFirst().action);
-        if (menu.isEmpty() && known && allPlain && allInside && !target.isEmpty())
+        // Expected for an existing folder in the home folder (outside it, a folder on a memory
+        // or kernel file system is refused on purpose; a target that is a file or is gone too).
+        if (menu.isEmpty() && known && allPlain && allInside && targeted && isFolder(targeted->parts)
+            && inside(targeted->parts, home))
             FuzzEnvironment::fail("no folder menu for a watched folder", QString::fromUtf8(input.left(400)));
     }
     if (kind == FinderSync::contextualMenuForItems) {
@@ -191,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 QString::fromUtf8(input.left(400)));
         if (!menu.isEmpty() && menu.constFirst().action != FinderSync::addAsTemplateAction)
             FuzzEnvironment::fail("an items menu with another action", menu.constFirst().action);
-        if (menu.isEmpty() && known && allPlain && allInside && !selected.isEmpty() && !anyFolder)
+        if (menu.isEmpty() && known && allPlain && allInside && allInHome && !selected.isEmpty() && !anyFolder)
             FuzzEnvironment::fail("no add-as-template item for plain files", QString::fromUtf8(input.left(400)));
     }
     return 0;
