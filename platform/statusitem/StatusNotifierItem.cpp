@@ -1,5 +1,6 @@
 #include "StatusNotifierItem.h"
 
+#include "DBusMenuExporter.h"
 #include "StatusItemPrivate.h"
 
 #include <QCoreApplication>
@@ -170,11 +171,16 @@ public:
         return StatusNotifierToolTip{QString(), {}, m_item->m_title, m_item->m_toolTipText};
     }
     bool itemIsMenu() const { return false; }
-    QDBusObjectPath menu() const { return QDBusObjectPath(QStringLiteral("/NO_DBUSMENU")); }
+    QDBusObjectPath menu() const
+    {
+        const bool served = m_item->m_menuExporter && m_item->m_menuExporter->isServed();
+        return QDBusObjectPath(served ? QLatin1String(StatusNotifierItem::menuPath) : QLatin1String("/NO_DBUSMENU"));
+    }
 
 public Q_SLOTS:
     void Activate(int x, int y) { m_item->emitActivated(x, y); }
     void SecondaryActivate(int x, int y) { m_item->emitActivated(x, y); }
+    // Hosts call it only for items without a menu (they open a menu themselves).
     void ContextMenu(int x, int y) { m_item->emitActivated(x, y); }
     // Hosts send wheel turns over the icon; the item has nothing to scroll through.
     void Scroll(int delta, const QString &orientation) {}
@@ -239,6 +245,7 @@ StatusNotifierItem::StatusNotifierItem(const QString &id, QObject *parent)
 StatusNotifierItem::~StatusNotifierItem()
 {
     delete m_serviceWatcher;
+    delete m_menuExporter;
     if (m_connection.isConnected()) {
         m_connection.unregisterObject(QLatin1String(objectPath));
         if (!m_serviceName.isEmpty() && m_serviceName != m_connection.baseService())
@@ -279,6 +286,14 @@ StatusNotifierPixmaps StatusNotifierItem::iconPixmaps() const
 {
     resolveIcon();
     return m_pixmaps;
+}
+
+void StatusNotifierItem::setMenu(QMenu *menu)
+{
+    delete m_menuExporter;
+    m_menuExporter = nullptr;
+    if (menu && m_adaptor)
+        m_menuExporter = new DBusMenuExporter(m_connection, QLatin1String(menuPath), menu, this);
 }
 
 void StatusNotifierItem::setToolTip(const QString &title, const QString &text)

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QList>
 
+class DBusMenuExporter;
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 class StatusNotifierItemAdaptor;
@@ -23,8 +24,9 @@ using StatusNotifierPixmaps = QList<StatusNotifierPixmap>;
 //
 // Each item has a connection of its own to the session bus, owns the name
 // "org.kde.StatusNotifierItem-<pid>-<n>" there (n counts the items of this process from 1) and
-// serves org.kde.StatusNotifierItem at /StatusNotifierItem; it has no D-Bus menu ("/NO_DBUSMENU"),
-// so a right click activates it like a left click. It registers with the watcher whenever one is
+// serves org.kde.StatusNotifierItem at /StatusNotifierItem, and its menu (setMenu) over
+// com.canonical.dbusmenu at /MenuBar; without a menu, Menu is "/NO_DBUSMENU" and a right click
+// activates it like a left click. It registers with the watcher whenever one is
 // on the bus (trying again a few times over some seconds when the watcher fails the call), again
 // after every watcher restart, and is available once registered while the watcher reports a
 // host. Destroying the item closes its connection: hosts drop the icon at once.
@@ -37,6 +39,7 @@ class StatusNotifierItem final : public StatusItem
 public:
     static constexpr const char *watcherService = "org.kde.StatusNotifierWatcher";
     static constexpr const char *objectPath = "/StatusNotifierItem";
+    static constexpr const char *menuPath = "/MenuBar";
 
     explicit StatusNotifierItem(const QString &id, QObject *parent = nullptr);
     ~StatusNotifierItem() override;
@@ -44,6 +47,7 @@ public:
     void setIcon(const QString &themeName, const QString &svgPath) override;
     void setToolTip(const QString &title, const QString &text = QString()) override;
     bool isAvailable() const override;
+    void setMenu(QMenu *menu) override;
 
     // The name the item registers with the watcher; empty without a session bus.
     QString serviceName() const { return m_serviceName; }
@@ -86,6 +90,7 @@ private:
     QString m_watcherOwner;
     QDBusServiceWatcher *m_serviceWatcher = nullptr;
     StatusNotifierItemAdaptor *m_adaptor = nullptr;
+    DBusMenuExporter *m_menuExporter = nullptr;
     // Answers that belong to an earlier watcher (or an earlier question) are dropped.
     quint64 m_generation = 0;
     int m_registerAttempts = 0;

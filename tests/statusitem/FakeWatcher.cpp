@@ -21,6 +21,13 @@
 //                          0xff; FIRST: the first such pixel's four bytes in hex, or -)
 //   getall                 "reply NAME:SIGNATURE ..." sorted by name
 //   host on|off            changes IsStatusNotifierHostRegistered and announces it
+//   menu layout            GetLayout of the whole menu at the item's Menu path:
+//                          "reply REVISION ITEM | ITEM ..."; ITEM is ID:LABEL, ID:--- for a
+//                          separator, with " [disabled]", " [hidden]", " [checked]" or
+//                          " [unchecked]" after it, and a submenu's items in { } after its label
+//   menu click ID          Event(ID, "clicked"): "reply ok" or "reply error NAME"
+//   menu show ID           AboutToShow(ID): "reply true" or "reply false"
+// Menu signals are printed as "signal LayoutUpdated REVISION".
 // Exits when standard input closes.
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -45,6 +52,7 @@ const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
 
 void print(const QString &line)
 {
@@ -116,6 +124,38 @@ QString describe(const QVariant &value, QString *signature)
     if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
         return value.value<QDBusObjectPath>().path();
     return value.toString();
+}
+
+// One (ia{sv}av) node of a menu layout as the menu command prints it.
+QString describeLayoutItem(const QDBusArgument &argument)
+{
+    int id = 0;
+    QVariantMap properties;
+    QStringList children;
+    argument.beginStructure();
+    argument >> id >> properties;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QDBusVariant child;
+        argument >> child;
+        children << describeLayoutItem(child.variant().value<QDBusArgument>());
+    }
+    argument.endArray();
+    argument.endStructure();
+    QString text = QString::number(id) + QLatin1Char(':');
+    text += properties.value(QStringLiteral("type")).toString() == QLatin1String("separator")
+        ? QStringLiteral("---")
+        : properties.value(QStringLiteral("label")).toString();
+    if (!properties.value(QStringLiteral("enabled"), true).toBool())
+        text += QStringLiteral(" [disabled]");
+    if (!properties.value(QStringLiteral("visible"), true).toBool())
+        text += QStringLiteral(" [hidden]");
+    if (properties.contains(QStringLiteral("toggle-type")))
+        text += properties.value(QStringLiteral("toggle-state")).toInt() == 1 ? QStringLiteral(" [checked]")
+                                                                             : QStringLiteral(" [unchecked]");
+    if (!children.isEmpty() && id != 0)
+        text += QStringLiteral(" { ") + children.join(QStringLiteral(" | ")) + QStringLiteral(" }");
+    return id == 0 ? children.join(QStringLiteral(" | ")) : text;
 }
 
 class Watcher final : public QDBusVirtualObject
@@ -209,6 +249,10 @@ public:
 
 public Q_SLOTS:
     void onItemSignal(const QDBusMessage &message) { print(QStringLiteral("signal ") + message.member()); }
+    void onMenuSignal(const QDBusMessage &message)
+    {
+        print(QStringLiteral("signal %1 %2").arg(message.member(), message.arguments().value(0).toString()));
+    }
 };
 
 QString callItem(const Watcher &watcher, const QString &interface, const QString &member, const QVariantList &args,
@@ -223,6 +267,52 @@ QString callItem(const Watcher &watcher, const QString &interface, const QString
         return QStringLiteral("reply error ") + reply.errorName();
     if (replyOut)
         *replyOut = reply;
+    return QStringLiteral("reply ok");
+}
+
+// The item's Menu path, read afresh (hosts read it when the item registers).
+QString menuPath(const Watcher &watcher)
+{
+    if (watcher.itemService.isEmpty())
+        return QString();
+    QDBusMessage get = QDBusMessage::createMethodCall(watcher.itemService, watcher.itemPath, propertiesInterface,
+                                                      QStringLiteral("Get"));
+    get << itemInterface << QStringLiteral("Menu");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return QString();
+    return reply.arguments().at(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+}
+
+QString menuCommand(const Watcher &watcher, const QStringList &words)
+{
+    const QString path = menuPath(watcher);
+    if (path.isEmpty() || path == QLatin1String("/NO_DBUSMENU"))
+        return QStringLiteral("reply error no-menu");
+    QDBusMessage call;
+    if (words.at(1) == QLatin1String("layout") && words.size() == 2) {
+        call = QDBusMessage::createMethodCall(watcher.itemService, path, menuInterface, QStringLiteral("GetLayout"));
+        call << 0 << -1 << QStringList();
+    } else if (words.at(1) == QLatin1String("click") && words.size() == 3) {
+        call = QDBusMessage::createMethodCall(watcher.itemService, path, menuInterface, QStringLiteral("Event"));
+        call << words.at(2).toInt() << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0U;
+    } else if (words.at(1) == QLatin1String("show") && words.size() == 3) {
+        call = QDBusMessage::createMethodCall(watcher.itemService, path, menuInterface, QStringLiteral("AboutToShow"));
+        call << words.at(2).toInt();
+    } else {
+        return QStringLiteral("reply error unknown-command");
+    }
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return QStringLiteral("reply error ") + reply.errorName();
+    if (words.at(1) == QLatin1String("layout")) {
+        if (reply.signature() != QLatin1String("u(ia{sv}av)"))
+            return QStringLiteral("reply error signature ") + reply.signature();
+        return QStringLiteral("reply %1 %2").arg(reply.arguments().at(0).toUInt())
+            .arg(describeLayoutItem(reply.arguments().at(1).value<QDBusArgument>()));
+    }
+    if (words.at(1) == QLatin1String("show"))
+        return reply.arguments().value(0).toBool() ? QStringLiteral("reply true") : QStringLiteral("reply false");
     return QStringLiteral("reply ok");
 }
 
@@ -259,6 +349,8 @@ QString command(Watcher &watcher, const QStringList &words)
         std::sort(entries.begin(), entries.end());
         return QStringLiteral("reply ") + entries.join(QLatin1Char(' '));
     }
+    if (verb == QLatin1String("menu") && words.size() >= 2)
+        return menuCommand(watcher, words);
     if (verb == QLatin1String("host") && words.size() == 2) {
         watcher.hostPresent = words.at(1) == QLatin1String("on");
         const QDBusMessage signal = QDBusMessage::createSignal(
@@ -304,6 +396,9 @@ int main(int argc, char **argv)
                          SLOT(onItemSignal(QDBusMessage))))
             return fail("cannot listen to the item's signals");
     }
+    if (!bus.connect(QString(), QString(), menuInterface, QStringLiteral("LayoutUpdated"), &watcher,
+                     SLOT(onMenuSignal(QDBusMessage))))
+        return fail("cannot listen to the menu's signals");
     if (!bus.registerService(watcherService))
         return fail("cannot own org.kde.StatusNotifierWatcher");
 

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -202,6 +203,11 @@ private Q_SLOTS:
     void withoutAnyTrayNothingIsAvailable();
     void withoutASessionBusNothingIsAvailable();
     void factorySwitchesToAWatcherThatAppearsLater();
+    void menuIsServedWithItsItems();
+    void menuClickTriggersTheAction_data();
+    void menuClickTriggersTheAction();
+    void menuLayoutFollowsChanges();
+    void aboutToShowLetsTheOwnerRefresh();
 
 private:
     QTemporaryDir m_themeRoot;
@@ -614,6 +620,145 @@ void TestStatusItem::factorySwitchesToAWatcherThatAppearsLater()
     QVERIFY(waitUntil([&] { return !item->isAvailable(); }));
     QCOMPARE(availability.count(), 2);
     QCOMPARE(availability.at(1).at(0).toBool(), false);
+}
+
+namespace {
+
+// Open, a separator, a name with an underscore, a disabled item, a ticked switch, a submenu.
+struct SampleMenu {
+    QMenu menu;
+    QAction *open = menu.addAction(QStringLiteral("&Open Papernest"));
+    QAction *separator = menu.addSeparator();
+    QAction *report = menu.addAction(QStringLiteral("New DOCX file - my_report.docx"));
+    QAction *off = menu.addAction(QStringLiteral("Nothing && more"));
+    QAction *login = menu.addAction(QStringLiteral("Launch at login"));
+    QMenu *more = menu.addMenu(QStringLiteral("More"));
+    QAction *inner = more->addAction(QStringLiteral("Inner"));
+
+    SampleMenu()
+    {
+        off->setEnabled(false);
+        login->setCheckable(true);
+        login->setChecked(true);
+    }
+};
+
+const QString sampleLayout = QStringLiteral(
+    "1:_Open Papernest | 2:--- | 3:New DOCX file - my__report.docx | 4:Nothing & more [disabled] | "
+    "5:Launch at login [checked] | 6:More { 7:Inner }");
+
+} // namespace
+
+void TestStatusItem::menuIsServedWithItsItems()
+{
+    QVERIFY(m_watcher.start());
+    SampleMenu sample;
+    auto item = makeItem();
+    item->setMenu(&sample.menu);
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("registered ") + item->serviceName()));
+    QCOMPARE(m_watcher.request(QStringLiteral("get Menu")), QStringLiteral("o /MenuBar"));
+    QCOMPARE(m_watcher.request(QStringLiteral("get ItemIsMenu")), QStringLiteral("b false"));
+    QCOMPARE(m_watcher.request(QStringLiteral("menu layout")), QStringLiteral("1 ") + sampleLayout);
+
+    // Taking the menu away: hosts that read the item afresh find none.
+    item->setMenu(nullptr);
+    QCOMPARE(m_watcher.request(QStringLiteral("get Menu")), QStringLiteral("o /NO_DBUSMENU"));
+}
+
+void TestStatusItem::menuClickTriggersTheAction_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("action"); // the one that must run, or empty
+
+    QTest::newRow("first item") << 1 << "open";
+    QTest::newRow("in a submenu") << 7 << "inner";
+    QTest::newRow("disabled") << 4 << "";
+    QTest::newRow("the submenu itself") << 6 << "";
+    QTest::newRow("unknown id") << 99 << "";
+}
+
+void TestStatusItem::menuClickTriggersTheAction()
+{
+    QFETCH(int, id);
+    QFETCH(QString, action);
+    QVERIFY(m_watcher.start());
+    SampleMenu sample;
+    auto item = makeItem();
+    item->setMenu(&sample.menu);
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("registered ") + item->serviceName()));
+    QSignalSpy activated(item.get(), &StatusItem::activated);
+    QStringList triggered;
+    for (QAction *each : {sample.open, sample.report, sample.off, sample.login, sample.inner}) {
+        const QString name = each == sample.open ? QStringLiteral("open")
+            : each == sample.inner               ? QStringLiteral("inner")
+                                                 : each->text();
+        connect(each, &QAction::triggered, this, [&triggered, name] { triggered << name; });
+    }
+    QCOMPARE(m_watcher.request(QStringLiteral("menu layout")).section(QLatin1Char(' '), 0, 0), QStringLiteral("1"));
+
+    QCOMPARE(m_watcher.request(QStringLiteral("menu click %1").arg(id)), QStringLiteral("ok"));
+    // The click is handled once the host has its answer; one more call lets it through.
+    m_watcher.request(QStringLiteral("get Status"));
+    QTest::qWait(20);
+    QCOMPARE(triggered, action.isEmpty() ? QStringList() : QStringList{action});
+    // A menu choice is not a click on the icon.
+    QCOMPARE(activated.count(), 0);
+}
+
+void TestStatusItem::menuLayoutFollowsChanges()
+{
+    QVERIFY(m_watcher.start());
+    SampleMenu sample;
+    auto item = makeItem();
+    item->setMenu(&sample.menu);
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("registered ") + item->serviceName()));
+    QCOMPARE(m_watcher.request(QStringLiteral("menu layout")), QStringLiteral("1 ") + sampleLayout);
+    m_watcher.settleSignals();
+
+    // Several changes in one turn of the event loop: one new revision.
+    delete sample.report;
+    sample.open->setText(QStringLiteral("Show"));
+    QAction *added = sample.menu.addAction(QStringLiteral("Quit"));
+    QCOMPARE(m_watcher.settleSignals(), QStringList{QStringLiteral("LayoutUpdated 2")});
+    QCOMPARE(m_watcher.request(QStringLiteral("menu layout")),
+             QStringLiteral("2 1:Show | 2:--- | 4:Nothing & more [disabled] | 5:Launch at login [checked] | "
+                            "6:More { 7:Inner } | 8:Quit"));
+
+    // The removed item's id is gone for good: a late click on it reaches nothing.
+    QSignalSpy quit(added, &QAction::triggered);
+    QCOMPARE(m_watcher.request(QStringLiteral("menu click 3")), QStringLiteral("ok"));
+    QCOMPARE(m_watcher.request(QStringLiteral("menu click 8")), QStringLiteral("ok"));
+    QVERIFY(quit.count() > 0 || quit.wait(5000));
+    QCOMPARE(quit.count(), 1);
+
+    // Unchecking and disabling are layout changes too.
+    sample.login->setChecked(false);
+    sample.inner->setVisible(false);
+    QCOMPARE(m_watcher.settleSignals(), QStringList{QStringLiteral("LayoutUpdated 3")});
+    const QString layout = m_watcher.request(QStringLiteral("menu layout"));
+    QVERIFY2(layout.contains(QLatin1String("5:Launch at login [unchecked] | 6:More { 7:Inner [hidden] }")),
+             qPrintable(layout));
+}
+
+void TestStatusItem::aboutToShowLetsTheOwnerRefresh()
+{
+    QVERIFY(m_watcher.start());
+    SampleMenu sample;
+    auto item = makeItem();
+    item->setMenu(&sample.menu);
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("registered ") + item->serviceName()));
+    QCOMPARE(m_watcher.request(QStringLiteral("menu layout")).section(QLatin1Char(' '), 0, 0), QStringLiteral("1"));
+    QCOMPARE(m_watcher.request(QStringLiteral("menu show 0")), QStringLiteral("false"));
+
+    // An owner that changes the menu as it opens tells the host to read it again.
+    int shown = 0;
+    connect(&sample.menu, &QMenu::aboutToShow, this, [&] {
+        ++shown;
+        sample.menu.addAction(QStringLiteral("Fresh"));
+    });
+    QCOMPARE(m_watcher.request(QStringLiteral("menu show 0")), QStringLiteral("true"));
+    QCOMPARE(shown, 1);
+    QVERIFY(m_watcher.request(QStringLiteral("menu layout")).endsWith(QLatin1String("| 8:Fresh")));
 }
 
 int main(int argc, char **argv)
