@@ -16,6 +16,7 @@
 #include "Constants.h"
 #include "Environment.h"
 #include "Events.h"
+#include "FileManager.h"
 #include "PNLog.h"
 #include "Preferences.h"
 #include "Utils.h"
@@ -78,6 +79,9 @@ void AppDelegate::awakeFromNib()
                           Bundle::pathForResource(QStringLiteral("images/icon-menulet-symbolic"), QStringLiteral("svg")));
     m_statusItem->setToolTip(QStringLiteral("Papernest"), localizedString(QStringLiteral("trayToolTip")));
     connect(m_statusItem.get(), &StatusItem::activated, this, [this](const QPoint &position) { togglePopover(position); });
+    makeTrayMenu();
+    // Hosts answer over the bus: give them a moment before saying there is none.
+    QTimer::singleShot(trayNoticeDelayMs, this, &AppDelegate::noticeMissingTray);
 
     m_dataFiles = extractFiles();
     PNLog("launch at login registered:", isLaunchAtLoginEnabled());
@@ -114,6 +118,7 @@ void AppDelegate::buildHelpWindow()
     layout->setSpacing(14);
     auto *title = new QLabel(QStringLiteral("<h2>%1</h2>").arg(localizedString(QStringLiteral("welcomeTitle"))), window);
     auto *text = new QLabel(localizedString(QStringLiteral("welcomeText")), window);
+    text->setObjectName(QStringLiteral("welcomeText"));
     text->setWordWrap(true);
     text->setMinimumWidth(380);
     auto *button = new QPushButton(localizedString(QStringLiteral("openSystemPreferences")), window);
@@ -311,6 +316,39 @@ void AppDelegate::reloadTable()
 {
     if (m_model)
         m_model->setNames(m_dataFiles);
+    if (m_trayMenu)
+        m_trayMenu->setTemplates(m_dataFiles);
+}
+
+void AppDelegate::noticeMissingTray()
+{
+    if (m_statusItem->isAvailable())
+        return;
+    qInfo().noquote() << "papernest: no tray on this desktop shows the icon (on GNOME the AppIndicator extension"
+                         " does); launch papernest again to open or close its window";
+    if (m_helpWindow) {
+        if (auto *text = m_helpWindow->findChild<QLabel *>(QStringLiteral("welcomeText")))
+            text->setText(localizedString(QStringLiteral("welcomeNoTray")));
+        m_helpWindow->adjustSize();
+    }
+}
+
+void AppDelegate::makeTrayMenu()
+{
+    m_trayMenu = std::make_unique<TrayMenu>();
+    connect(m_trayMenu.get(), &TrayMenu::openRequested, this, [this] {
+        if (!m_controller->isShown())
+            showPopover(QPoint());
+    });
+    // A choice in the menu is the double-click's save panel, whatever the double-click switch.
+    connect(m_trayMenu.get(), &TrayMenu::templateRequested, this, [this](const QString &name) {
+        if (Preferences::enableHidePopup())
+            hidePopover();
+        saveFileFromTemplatePath(FileManager::templatePath(name));
+    });
+    connect(m_trayMenu.get(), &TrayMenu::settingsRequested, this, &AppDelegate::showPreferences);
+    connect(m_trayMenu.get(), &TrayMenu::quitRequested, this, &AppDelegate::closeApplication);
+    m_statusItem->setMenu(m_trayMenu.get());
 }
 
 // --- Launch at login ---
