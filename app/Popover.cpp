@@ -1,5 +1,7 @@
 #include "Popover.h"
 
+#include "desktop/DesktopSession.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -38,15 +40,29 @@ QPoint Popover::placement(const QPoint &anchor, const QSize &size, const QRect &
     return {x, y};
 }
 
+QPoint Popover::placementFor(const QPoint &anchor, const QSize &size, const QRect &available, bool pointerKnown)
+{
+    // Without the icon's position: under the pointer where we know it (X11), else in the top
+    // right corner, where panels keep their trays.
+    if (!anchor.isNull())
+        return placement(anchor, size, available);
+    if (pointerKnown)
+        return placement(QCursor::pos(), size, available);
+    return DesktopSession::topRightPlacement(size, available);
+}
+
 void Popover::showRelativeTo(const QPoint &anchor)
 {
-    const QPoint point = anchor.isNull() ? QCursor::pos() : anchor;
-    QScreen *screen = QGuiApplication::screenAt(point);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen)
-        move(placement(point, size(), screen->availableGeometry()));
+    // Wayland clients never learn where the pointer is outside their own windows.
+    const bool pointerKnown = !DesktopSession::isWayland();
+    const QRect area = DesktopSession::workArea(anchor.isNull() && pointerKnown ? QCursor::pos() : anchor);
+    const QPoint topLeft = placementFor(anchor, size(), area, pointerKnown);
+    // X11 takes the position before the window is shown, sway once it is mapped.
+    if (!DesktopSession::isWayland())
+        DesktopSession::placeWindow(this, topLeft);
     show();
+    if (DesktopSession::isWayland())
+        DesktopSession::placeWindow(this, topLeft);
     raise();
     activateWindow();
     Q_EMIT didShow();

@@ -10,7 +10,9 @@
 //  - semi-transient: closes when the user turns to another application, not while they use
 //    one of ours (a dialog of ours over it keeps it open);
 //  - application-defined: stays until the application closes it (the tray icon again).
-// On Wayland the compositor places windows itself; there it is a small ordinary window.
+// On Wayland the compositor places windows; where it can be asked (sway) the popup goes under the
+// icon or, when the tray did not say where that is, to the top right under the panel; elsewhere
+// (GNOME, KWin) it is a small window where the compositor puts it.
 class Popover : public QWidget
 {
     Q_OBJECT
@@ -35,6 +37,9 @@ public:
 
     // Where showRelativeTo puts a window of `size` for an anchor on a screen area (pure; tested).
     static QPoint placement(const QPoint &anchor, const QSize &size, const QRect &available);
+    // The same, where the anchor may be unknown (null): then under the pointer when the platform
+    // tells where it is (pointerKnown), else at the top right of `available`.
+    static QPoint placementFor(const QPoint &anchor, const QSize &size, const QRect &available, bool pointerKnown);
 
     // Dark or light material behind the content.
     void setDarkAppearance(bool dark);

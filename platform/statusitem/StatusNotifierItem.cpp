@@ -4,6 +4,8 @@
 #include "StatusItemPrivate.h"
 
 #include <QCoreApplication>
+#include <QDBusContext>
+#include <QFile>
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -178,10 +180,10 @@ public:
     }
 
 public Q_SLOTS:
-    void Activate(int x, int y) { m_item->emitActivated(x, y); }
-    void SecondaryActivate(int x, int y) { m_item->emitActivated(x, y); }
+    void Activate(int x, int y) { m_item->emitActivated(x, y, m_item->callerName()); }
+    void SecondaryActivate(int x, int y) { m_item->emitActivated(x, y, m_item->callerName()); }
     // Hosts call it only for items without a menu (they open a menu themselves).
-    void ContextMenu(int x, int y) { m_item->emitActivated(x, y); }
+    void ContextMenu(int x, int y) { m_item->emitActivated(x, y, m_item->callerName()); }
     // Hosts send wheel turns over the icon; the item has nothing to scroll through.
     void Scroll(int delta, const QString &orientation) {}
 
@@ -402,9 +404,38 @@ void StatusNotifierItem::setState(bool registered, bool hostPresent)
         Q_EMIT availabilityChanged(isAvailable());
 }
 
-void StatusNotifierItem::emitActivated(int x, int y)
+bool StatusNotifierItem::givesScreenPositions(const QString &hostProgram)
 {
-    const QPoint position = x == 0 && y == 0 ? QPoint() : fromHostPixels(x, y);
+    // waybar sends the click's position inside the icon.
+    return hostProgram != QLatin1String("waybar");
+}
+
+QString StatusNotifierItem::callerName() const
+{
+    // QtDBus sets the call's context on the object an adaptor serves, not on the adaptor.
+    return calledFromDBus() ? message().service() : QString();
+}
+
+QString StatusNotifierItem::programOf(const QString &sender)
+{
+    const auto cached = m_senderPrograms.constFind(sender);
+    if (cached != m_senderPrograms.cend())
+        return cached.value();
+    QString program;
+    const QDBusReply<uint> pid = m_connection.interface()->servicePid(sender);
+    if (pid.isValid()) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid.value()));
+        if (comm.open(QIODevice::ReadOnly))
+            program = QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    m_senderPrograms.insert(sender, program);
+    return program;
+}
+
+void StatusNotifierItem::emitActivated(int x, int y, const QString &sender)
+{
+    const bool unknown = (x == 0 && y == 0) || !givesScreenPositions(programOf(sender));
+    const QPoint position = unknown ? QPoint() : fromHostPixels(x, y);
     // Queued, so that the host has its answer before the application opens anything (a modal
     // dialog would otherwise keep the host's call waiting).
     QMetaObject::invokeMethod(

@@ -3,6 +3,8 @@
 #include "StatusItem.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QHash>
 #include <QList>
 
 class DBusMenuExporter;
@@ -32,8 +34,9 @@ using StatusNotifierPixmaps = QList<StatusNotifierPixmap>;
 // host. Destroying the item closes its connection: hosts drop the icon at once.
 //
 // Hosts give positions in the display's pixels; activated() maps them to Qt's coordinates
-// (they differ under high-DPI scaling). (0, 0) is "unknown".
-class StatusNotifierItem final : public StatusItem
+// (they differ under high-DPI scaling). (0, 0) is "unknown", and so is whatever a host known to
+// send positions inside the icon (waybar) sends.
+class StatusNotifierItem final : public StatusItem, protected QDBusContext
 {
     Q_OBJECT
 public:
@@ -51,6 +54,9 @@ public:
 
     // The name the item registers with the watcher; empty without a session bus.
     QString serviceName() const { return m_serviceName; }
+    // Whether the host program of that name (as /proc/PID/comm gives it) sends positions on the
+    // screen to Activate; positions of the others are passed on as unknown.
+    static bool givesScreenPositions(const QString &hostProgram);
     // Whether a watcher is on the bus, whether or not it has shown us yet.
     bool hasWatcher() const { return m_watcherOwner.size() > 0; }
 
@@ -69,7 +75,11 @@ private:
     void queryHost();
     void onHostAnswer(QDBusPendingCallWatcher *call, quint64 generation);
     void setState(bool registered, bool hostPresent);
-    void emitActivated(int x, int y);
+    // sender: the host's name on the bus; its program tells whether its position means anything.
+    void emitActivated(int x, int y, const QString &sender);
+    QString programOf(const QString &sender);
+    // The sender of the D-Bus call being answered, or empty.
+    QString callerName() const;
 
     QString m_id;
     QString m_title;
@@ -96,4 +106,6 @@ private:
     int m_registerAttempts = 0;
     bool m_registered = false;
     bool m_hostPresent = false;
+    // Each caller's program, looked up once.
+    QHash<QString, QString> m_senderPrograms;
 };

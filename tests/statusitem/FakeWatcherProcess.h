@@ -41,11 +41,14 @@ class FakeWatcher
 public:
     ~FakeWatcher() { stop(); }
 
-    bool start(const QStringList &arguments = {})
+    // program: pn-fakewatcher under another name, to play a host that is told by its name.
+    bool start(const QStringList &arguments = {}, const QString &program = QString())
     {
         m_lines.clear();
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pn-fakewatcher"), arguments);
+        m_process.start(program.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/pn-fakewatcher")
+                                          : program,
+                        arguments);
         return m_process.waitForStarted(10000) && waitForLine(QStringLiteral("ready")) && watcherOnBus();
     }
 

@@ -93,6 +93,7 @@ private Q_SLOTS:
     void announcesChanges();
     void activationReportsThePosition_data();
     void activationReportsThePosition();
+    void positionsInsideTheIconAreUnknown();
     void scrollIsAnsweredAndIgnored();
     void registersAgainAfterWatcherRestart();
     void availabilityFollowsTheHost();
@@ -340,6 +341,26 @@ void TestStatusItem::activationReportsThePosition()
     const QPoint position = activated.at(0).at(0).toPoint();
     QCOMPARE(position, expected);
     QCOMPARE(StatusItem::isUnknownPosition(position), host == QPoint(0, 0));
+}
+
+void TestStatusItem::positionsInsideTheIconAreUnknown()
+{
+    // waybar sends where in the icon the click was: that is no place on the screen.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString waybar = folder.filePath(QStringLiteral("waybar"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/pn-fakewatcher"), waybar));
+    QVERIFY(m_watcher.start({}, waybar));
+    auto item = registeredItem(m_watcher);
+    QVERIFY(item);
+    QSignalSpy activated(item.get(), &StatusItem::activated);
+    QCOMPARE(m_watcher.request(QStringLiteral("call Activate 8 12")), QStringLiteral("ok"));
+    QVERIFY(activated.count() > 0 || activated.wait(10000));
+    QVERIFY(StatusItem::isUnknownPosition(activated.at(0).at(0).toPoint()));
+
+    QVERIFY(StatusNotifierItem::givesScreenPositions(QStringLiteral("plasmashell")));
+    QVERIFY(StatusNotifierItem::givesScreenPositions(QStringLiteral("gnome-shell")));
+    QVERIFY(!StatusNotifierItem::givesScreenPositions(QStringLiteral("waybar")));
 }
 
 void TestStatusItem::scrollIsAnsweredAndIgnored()
