@@ -37,18 +37,16 @@ QRect jsonRect(const QJsonValue &value)
             rect.value(QLatin1String("width")).toInt(), rect.value(QLatin1String("height")).toInt()};
 }
 
-// The sway container of this process whose window is `size` large and floating (our popup is
-// fixed in size, so sway floats it); 0 when there is none yet.
-qint64 findFloatingContainer(const QJsonObject &node, const QSize &size, bool floating = false)
+qint64 findFloatingContainer(const QJsonObject &node, qint64 pid, const QSize &size, bool floating)
 {
-    if (floating && node.value(QLatin1String("pid")).toInteger() == ::getpid()
+    if (floating && node.value(QLatin1String("pid")).toInteger() == pid
         && jsonRect(node.value(QLatin1String("window_rect"))).size() == size)
         return node.value(QLatin1String("id")).toInteger();
     for (const char *key : {"nodes", "floating_nodes"}) {
         const bool inFloating = floating || qstrcmp(key, "floating_nodes") == 0;
         const QJsonArray children = node.value(QLatin1String(key)).toArray();
         for (const QJsonValue &child : children) {
-            if (const qint64 id = findFloatingContainer(child.toObject(), size, inFloating))
+            if (const qint64 id = findFloatingContainer(child.toObject(), pid, size, inFloating))
                 return id;
         }
     }
@@ -60,7 +58,7 @@ void placeOnSway(const QPointer<QWidget> &window, const QPoint &topLeft, int att
     if (!window || !window->isVisible())
         return;
     const auto tree = SwayIpc::request(SwayIpc::Message::GetTree);
-    const qint64 id = tree ? findFloatingContainer(tree->object(), window->size()) : 0;
+    const qint64 id = tree ? DesktopSession::swayFloatingWindow(tree->object(), ::getpid(), window->size()) : 0;
     if (id != 0) {
         if (!SwayIpc::runCommand(QStringLiteral("[con_id=%1] border none, move absolute position %2 %3")
                                      .arg(id)
@@ -80,6 +78,11 @@ void placeOnSway(const QPointer<QWidget> &window, const QPoint &topLeft, int att
 } // namespace
 
 namespace DesktopSession {
+
+qint64 swayFloatingWindow(const QJsonObject &tree, qint64 pid, const QSize &size)
+{
+    return findFloatingContainer(tree, pid, size, false);
+}
 
 bool isWayland()
 {

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QSize>
 
+class QJsonObject;
 class QWidget;
 
 // Where our windows may go on this desktop, and whom to ask to put them there.
@@ -34,6 +35,10 @@ bool placeWindow(QWidget *window, const QPoint &topLeft);
 // Where a panel-side window of `size` goes when nobody said where the tray icon is: the top right
 // corner of the usable area, a small gap below the top panel.
 QPoint topRightPlacement(const QSize &size, const QRect &workArea);
+
+// The id of the floating container in sway's tree (GET_TREE) that holds a window of process pid
+// whose content is `size` large, or 0. Our popup has a fixed size, which sway floats.
+qint64 swayFloatingWindow(const QJsonObject &tree, qint64 pid, const QSize &size);
 
 // On a desktop without a Qt platform theme (sway, a bare window manager) Qt looks icons up in
 // "hicolor", which has no icons for file types: make an installed full theme (Adwaita, Breeze...)
