@@ -40,10 +40,6 @@ struct DBusMenuEvent {
     uint timestamp = 0;
 };
 
-using DBusMenuItemList = QList<DBusMenuItem>;
-using DBusMenuItemKeysList = QList<DBusMenuItemKeys>;
-using DBusMenuEventList = QList<DBusMenuEvent>;
-
 Q_DECLARE_METATYPE(DBusMenuLayoutItem)
 Q_DECLARE_METATYPE(DBusMenuItem)
 Q_DECLARE_METATYPE(DBusMenuItemKeys)
@@ -132,11 +128,11 @@ void registerTypes()
     static const bool done = [] {
         qDBusRegisterMetaType<DBusMenuLayoutItem>();
         qDBusRegisterMetaType<DBusMenuItem>();
-        qDBusRegisterMetaType<DBusMenuItemList>();
+        qDBusRegisterMetaType<QList<DBusMenuItem>>();
         qDBusRegisterMetaType<DBusMenuItemKeys>();
-        qDBusRegisterMetaType<DBusMenuItemKeysList>();
+        qDBusRegisterMetaType<QList<DBusMenuItemKeys>>();
         qDBusRegisterMetaType<DBusMenuEvent>();
-        qDBusRegisterMetaType<DBusMenuEventList>();
+        qDBusRegisterMetaType<QList<DBusMenuEvent>>();
         return true;
     }();
     Q_UNUSED(done);
@@ -239,9 +235,9 @@ public Q_SLOTS:
         return m_exporter->m_revision;
     }
 
-    DBusMenuItemList GetGroupProperties(const QList<int> &ids, const QStringList &propertyNames)
+    QList<DBusMenuItem> GetGroupProperties(const QList<int> &ids, const QStringList &propertyNames)
     {
-        DBusMenuItemList items;
+        QList<DBusMenuItem> items;
         for (int id : ids) {
             if (id == 0) {
                 items.append({0, filtered(rootProperties(), propertyNames)});
@@ -269,7 +265,7 @@ public Q_SLOTS:
         handleEvent(id, eventId);
     }
 
-    QList<int> EventGroup(const DBusMenuEventList &events)
+    QList<int> EventGroup(const QList<DBusMenuEvent> &events)
     {
         QList<int> unknown;
         for (const DBusMenuEvent &event : events) {
@@ -300,7 +296,8 @@ public Q_SLOTS:
     }
 
 Q_SIGNALS:
-    void ItemsPropertiesUpdated(const DBusMenuItemList &updatedProps, const DBusMenuItemKeysList &removedProps);
+    // The aliases' names would be unknown to QtDBus: the types are spelled out.
+    void ItemsPropertiesUpdated(const QList<DBusMenuItem> &updatedProps, const QList<DBusMenuItemKeys> &removedProps);
     void LayoutUpdated(uint revision, int parent);
     void ItemActivationRequested(int id, uint timestamp);
 

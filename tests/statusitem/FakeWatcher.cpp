@@ -26,7 +26,10 @@
 //                          separator, with " [disabled]", " [hidden]", " [checked]" or
 //                          " [unchecked]" after it, and a submenu's items in { } after its label
 //   menu click ID          Event(ID, "clicked"): "reply ok" or "reply error NAME"
+//   menu group ID          EventGroup([(ID, "clicked")]), as libdbusmenu sends clicks:
+//                          "reply ok IDS" with the ids the item did not know (comma-separated)
 //   menu show ID           AboutToShow(ID): "reply true" or "reply false"
+//   menu members           the interface's methods and signals, sorted: "reply NAME ..."
 // Menu signals are printed as "signal LayoutUpdated REVISION".
 // Exits when standard input closes.
 #include <QCommandLineParser>
@@ -41,6 +44,7 @@
 #include <QDBusVirtualObject>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cstdio>
@@ -125,6 +129,36 @@ QString describe(const QVariant &value, QString *signature)
         return value.value<QDBusObjectPath>().path();
     return value.toString();
 }
+
+// One event of EventGroup's a(isvu).
+struct GroupEvent {
+    int id = 0;
+    QString eventId;
+    QDBusVariant data;
+    uint timestamp = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(GroupEvent)
+
+QDBusArgument &operator<<(QDBusArgument &argument, const GroupEvent &event)
+{
+    argument.beginStructure();
+    argument << event.id << event.eventId << event.data << event.timestamp;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, GroupEvent &event)
+{
+    argument.beginStructure();
+    argument >> event.id >> event.eventId >> event.data >> event.timestamp;
+    argument.endStructure();
+    return argument;
+}
+
+namespace {
 
 // One (ia{sv}av) node of a menu layout as the menu command prints it.
 QString describeLayoutItem(const QDBusArgument &argument)
@@ -296,6 +330,13 @@ QString menuCommand(const Watcher &watcher, const QStringList &words)
     } else if (words.at(1) == QLatin1String("click") && words.size() == 3) {
         call = QDBusMessage::createMethodCall(watcher.itemService, path, menuInterface, QStringLiteral("Event"));
         call << words.at(2).toInt() << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0U;
+    } else if (words.at(1) == QLatin1String("group") && words.size() == 3) {
+        call = QDBusMessage::createMethodCall(watcher.itemService, path, menuInterface, QStringLiteral("EventGroup"));
+        const QList<GroupEvent> events{{words.at(2).toInt(), QStringLiteral("clicked"), QDBusVariant(0), 0}};
+        call << QVariant::fromValue(events);
+    } else if (words.at(1) == QLatin1String("members") && words.size() == 2) {
+        call = QDBusMessage::createMethodCall(watcher.itemService, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                              QStringLiteral("Introspect"));
     } else if (words.at(1) == QLatin1String("show") && words.size() == 3) {
         call = QDBusMessage::createMethodCall(watcher.itemService, path, menuInterface, QStringLiteral("AboutToShow"));
         call << words.at(2).toInt();
@@ -313,6 +354,28 @@ QString menuCommand(const Watcher &watcher, const QStringList &words)
     }
     if (words.at(1) == QLatin1String("show"))
         return reply.arguments().value(0).toBool() ? QStringLiteral("reply true") : QStringLiteral("reply false");
+    if (words.at(1) == QLatin1String("group")) {
+        QStringList unknown;
+        for (int id : qdbus_cast<QList<int>>(reply.arguments().value(0)))
+            unknown << QString::number(id);
+        return QStringLiteral("reply ok ") + (unknown.isEmpty() ? QStringLiteral("-") : unknown.join(QLatin1Char(',')));
+    }
+    if (words.at(1) == QLatin1String("members")) {
+        QStringList members;
+        QXmlStreamReader xml(reply.arguments().value(0).toString());
+        bool inMenu = false;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const QString name = xml.attributes().value(QLatin1String("name")).toString();
+            if (xml.name() == QLatin1String("interface"))
+                inMenu = name == menuInterface;
+            else if (inMenu && (xml.name() == QLatin1String("method") || xml.name() == QLatin1String("signal")))
+                members << name;
+        }
+        std::sort(members.begin(), members.end());
+        return QStringLiteral("reply ") + members.join(QLatin1Char(' '));
+    }
     return QStringLiteral("reply ok");
 }
 
@@ -382,6 +445,8 @@ int main(int argc, char **argv)
     if (!parser.parse(app.arguments()))
         return fail(qPrintable(parser.errorText()));
 
+    qDBusRegisterMetaType<GroupEvent>();
+    qDBusRegisterMetaType<QList<GroupEvent>>();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return fail("no session bus");

@@ -579,6 +579,10 @@ void TestStatusItem::menuIsServedWithItsItems()
     QCOMPARE(m_watcher.request(QStringLiteral("get Menu")), QStringLiteral("o /MenuBar"));
     QCOMPARE(m_watcher.request(QStringLiteral("get ItemIsMenu")), QStringLiteral("b false"));
     QCOMPARE(m_watcher.request(QStringLiteral("menu layout")), QStringLiteral("1 ") + sampleLayout);
+    // Every call and signal of the protocol is there: hosts call what their library calls.
+    QCOMPARE(m_watcher.request(QStringLiteral("menu members")),
+             QStringLiteral("AboutToShow AboutToShowGroup Event EventGroup GetGroupProperties GetLayout GetProperty "
+                            "ItemActivationRequested ItemsPropertiesUpdated LayoutUpdated"));
 
     // Taking the menu away: hosts that read the item afresh find none.
     item->setMenu(nullptr);
@@ -587,20 +591,27 @@ void TestStatusItem::menuIsServedWithItsItems()
 
 void TestStatusItem::menuClickTriggersTheAction_data()
 {
+    QTest::addColumn<QString>("how");  // Event, or EventGroup (libdbusmenu: waybar, GNOME)
     QTest::addColumn<int>("id");
     QTest::addColumn<QString>("action"); // the one that must run, or empty
+    QTest::addColumn<QString>("reply");
 
-    QTest::newRow("first item") << 1 << "open";
-    QTest::newRow("in a submenu") << 7 << "inner";
-    QTest::newRow("disabled") << 4 << "";
-    QTest::newRow("the submenu itself") << 6 << "";
-    QTest::newRow("unknown id") << 99 << "";
+    QTest::newRow("first item") << "click" << 1 << "open" << "ok";
+    QTest::newRow("first item, in a group") << "group" << 1 << "open" << "ok -";
+    QTest::newRow("in a submenu") << "click" << 7 << "inner" << "ok";
+    QTest::newRow("disabled") << "click" << 4 << "" << "ok";
+    QTest::newRow("disabled, in a group") << "group" << 4 << "" << "ok -";
+    QTest::newRow("the submenu itself") << "click" << 6 << "" << "ok";
+    QTest::newRow("unknown id") << "click" << 99 << "" << "ok";
+    QTest::newRow("unknown id, in a group") << "group" << 99 << "" << "ok 99";
 }
 
 void TestStatusItem::menuClickTriggersTheAction()
 {
+    QFETCH(QString, how);
     QFETCH(int, id);
     QFETCH(QString, action);
+    QFETCH(QString, reply);
     QVERIFY(m_watcher.start());
     SampleMenu sample;
     auto item = makeItem();
@@ -616,7 +627,7 @@ void TestStatusItem::menuClickTriggersTheAction()
     }
     QCOMPARE(m_watcher.request(QStringLiteral("menu layout")).section(QLatin1Char(' '), 0, 0), QStringLiteral("1"));
 
-    QCOMPARE(m_watcher.request(QStringLiteral("menu click %1").arg(id)), QStringLiteral("ok"));
+    QCOMPARE(m_watcher.request(QStringLiteral("menu %1 %2").arg(how).arg(id)), reply);
     // The click is handled once the host has its answer; one more call lets it through.
     m_watcher.request(QStringLiteral("get Status"));
     QTest::qWait(20);
