@@ -60,6 +60,8 @@ void AppDelegate::awakeFromNib()
     Preferences::runFirstStart([this] {
         buildHelpWindow();
         m_helpWindow->adjustSize();
+        // A fixed size: tiling compositors (sway) float it instead of filling the screen with it.
+        m_helpWindow->setFixedSize(m_helpWindow->size());
         if (QScreen *screen = QGuiApplication::primaryScreen())
             m_helpWindow->move(screen->availableGeometry().center() - m_helpWindow->rect().center());
         m_helpWindow->show();
@@ -329,7 +331,10 @@ void AppDelegate::noticeMissingTray()
     if (m_helpWindow) {
         if (auto *text = m_helpWindow->findChild<QLabel *>(QStringLiteral("welcomeText")))
             text->setText(localizedString(QStringLiteral("welcomeNoTray")));
+        m_helpWindow->setMinimumSize(0, 0);
+        m_helpWindow->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         m_helpWindow->adjustSize();
+        m_helpWindow->setFixedSize(m_helpWindow->size());
     }
 }
 
