@@ -23,6 +23,7 @@
 
 #include "statusitem/StatusItem.h"
 #include "bundle/Bundle.h"
+#include "desktop/ShellOverview.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -354,6 +355,13 @@ void AppDelegate::makeTrayMenu()
     connect(m_trayMenu.get(), &TrayMenu::settingsRequested, this, &AppDelegate::showPreferences);
     connect(m_trayMenu.get(), &TrayMenu::quitRequested, this, &AppDelegate::closeApplication);
     m_statusItem->setMenu(m_trayMenu.get());
+
+    // GNOME's overview takes no window's focus away: close the popup as a click elsewhere would.
+    auto *overview = new ShellOverview(this);
+    connect(overview, &ShellOverview::shown, this, [this] {
+        if (m_controller && m_controller->behavior() != PNPopUpState::applicationDefined)
+            hidePopover();
+    });
 }
 
 // --- Launch at login ---

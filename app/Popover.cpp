@@ -54,7 +54,7 @@ QPoint Popover::placementFor(const QPoint &anchor, const QSize &size, const QRec
 void Popover::showRelativeTo(const QPoint &anchor)
 {
     // Wayland clients never learn where the pointer is outside their own windows.
-    const bool pointerKnown = !DesktopSession::isWayland();
+    const bool pointerKnown = DesktopSession::pointerPositionKnown();
     const QRect area = DesktopSession::workArea(anchor.isNull() && pointerKnown ? QCursor::pos() : anchor);
     const QPoint topLeft = placementFor(anchor, size(), area, pointerKnown);
     // X11 takes the position before the window is shown, sway once it is mapped.

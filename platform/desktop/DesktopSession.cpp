@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -87,6 +88,29 @@ qint64 swayFloatingWindow(const QJsonObject &tree, qint64 pid, const QSize &size
 bool isWayland()
 {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"), Qt::CaseInsensitive);
+}
+
+QString trayApplicationPlatform(const QStringList &environment)
+{
+    QHash<QString, QString> variables;
+    for (const QString &entry : environment) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            variables.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    if (!variables.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty())
+        return QString();
+    if (variables.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() || variables.value(QStringLiteral("DISPLAY")).isEmpty())
+        return QString();
+    const QStringList desktops = variables.value(QStringLiteral("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'));
+    if (!desktops.contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
+        return QString();
+    return QStringLiteral("xcb;wayland");
+}
+
+bool pointerPositionKnown()
+{
+    return !isWayland() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 bool canPlaceWindows()

@@ -3,6 +3,8 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
+#include <QStringList>
 
 class QJsonObject;
 class QWidget;
@@ -18,6 +20,18 @@ namespace DesktopSession {
 
 // Whether the application runs on Qt's Wayland platform.
 bool isWayland();
+
+// The Qt platform the tray application should ask for, before its QApplication exists, or empty
+// for Qt's own choice. GNOME's Mutter gives a Wayland client no way to place a window or to keep
+// it out of the overview and the dash, so on a GNOME Wayland session (and unless
+// QT_QPA_PLATFORM says otherwise) the tray application runs through Xwayland ("xcb", falling
+// back on "wayland"): there its popup is a utility window that the dash leaves out, and it goes
+// where it is put. environment: the process environment (QProcessEnvironment's).
+QString trayApplicationPlatform(const QStringList &environment);
+
+// Whether QCursor::pos() is the pointer's real position: not on Wayland, and not through
+// Xwayland either (it knows the pointer only over X11 windows).
+bool pointerPositionKnown();
 
 // Whether placeWindow() can put a window where it is told on this desktop.
 bool canPlaceWindows();

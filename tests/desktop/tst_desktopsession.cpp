@@ -1,6 +1,7 @@
 // Where the popup goes without the icon's position, sway's IPC against a stand-in socket, finding
 // our window in sway's tree, and the icon theme's fallback on a desktop that leaves Qt on hicolor.
 #include "desktop/DesktopSession.h"
+#include "desktop/ShellOverview.h"
 #include "desktop/SwayIpc.h"
 
 #include "Popover.h"
@@ -8,6 +9,10 @@
 #include "TestEnvironment.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QSignalSpy>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
@@ -163,6 +168,9 @@ private Q_SLOTS:
     void swayThatDoesNotAnswerGivesNothing();
     void findsOurFloatingWindowInTheTree();
     void hicolorFallsBackOnAFullTheme();
+    void overviewIsHeardFromTheShellOnly();
+    void gnomeOnWaylandRunsTheTrayThroughXwayland_data();
+    void gnomeOnWaylandRunsTheTrayThroughXwayland();
 
 private:
     QTemporaryDir m_dir;
@@ -332,6 +340,83 @@ void TestDesktopSession::hicolorFallsBackOnAFullTheme()
     QCOMPARE(QIcon::fallbackThemeName(), QStringLiteral("Adwaita"));
     QVERIFY(QIcon::themeSearchPaths().contains(data + QStringLiteral("/icons")));
     QVERIFY(!QIcon::fromTheme(QStringLiteral("x-office-document")).isNull());
+}
+
+namespace {
+
+void announceOverview(const QDBusConnection &connection, const QString &interface, bool active)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/gnome/Shell"),
+                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << interface << QVariantMap{{QStringLiteral("OverviewActive"), active}} << QStringList();
+    connection.send(signal);
+}
+
+} // namespace
+
+void TestDesktopSession::overviewIsHeardFromTheShellOnly()
+{
+    ShellOverview overview;
+    QSignalSpy shown(&overview, &ShellOverview::shown);
+    // Someone who is not the Shell says the same: not heard.
+    QDBusConnection impostor = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("impostor"));
+    QVERIFY(impostor.isConnected());
+    announceOverview(impostor, QStringLiteral("org.gnome.Shell"), true);
+
+    QDBusConnection shell = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("shell"));
+    QVERIFY(shell.registerService(QStringLiteral("org.gnome.Shell")));
+    // QtDBus learns the new owner from the bus: let it.
+    QTRY_VERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.gnome.Shell")));
+    QTest::qWait(100);
+    QCOMPARE(shown.count(), 0);
+
+    announceOverview(shell, QStringLiteral("org.gnome.Shell"), false);
+    announceOverview(shell, QStringLiteral("org.gnome.Shell.Other"), true);
+    announceOverview(shell, QStringLiteral("org.gnome.Shell"), true);
+    QTRY_COMPARE(shown.count(), 1);
+    QTest::qWait(100);
+    QCOMPARE(shown.count(), 1);
+
+    shell.unregisterService(QStringLiteral("org.gnome.Shell"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("shell"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
+}
+
+void TestDesktopSession::gnomeOnWaylandRunsTheTrayThroughXwayland_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("platform");
+
+    const QStringList gnome{QStringLiteral("WAYLAND_DISPLAY=wayland-0"), QStringLiteral("DISPLAY=:0"),
+                            QStringLiteral("XDG_CURRENT_DESKTOP=GNOME"), QStringLiteral("HOME=/home/u")};
+    QTest::newRow("GNOME on Wayland") << gnome << "xcb;wayland";
+    QTest::newRow("Ubuntu's GNOME") << QStringList{QStringLiteral("WAYLAND_DISPLAY=wayland-0"), QStringLiteral("DISPLAY=:1"),
+                                                   QStringLiteral("XDG_CURRENT_DESKTOP=ubuntu:GNOME")}
+                                    << "xcb;wayland";
+    QTest::newRow("the user chose a platform") << (gnome + QStringList{QStringLiteral("QT_QPA_PLATFORM=wayland")})
+                                               << "";
+    QTest::newRow("no Xwayland") << QStringList{QStringLiteral("WAYLAND_DISPLAY=wayland-0"),
+                                                QStringLiteral("XDG_CURRENT_DESKTOP=GNOME")}
+                                 << "";
+    QTest::newRow("GNOME on X11") << QStringList{QStringLiteral("DISPLAY=:0"), QStringLiteral("XDG_CURRENT_DESKTOP=GNOME")}
+                                  << "";
+    QTest::newRow("Plasma on Wayland") << QStringList{QStringLiteral("WAYLAND_DISPLAY=wayland-0"), QStringLiteral("DISPLAY=:0"),
+                                                      QStringLiteral("XDG_CURRENT_DESKTOP=KDE")}
+                                       << "";
+    QTest::newRow("sway") << QStringList{QStringLiteral("WAYLAND_DISPLAY=wayland-1"), QStringLiteral("DISPLAY=:0"),
+                                         QStringLiteral("XDG_CURRENT_DESKTOP=sway")}
+                          << "";
+    QTest::newRow("GNOME-like name") << QStringList{QStringLiteral("WAYLAND_DISPLAY=wayland-0"), QStringLiteral("DISPLAY=:0"),
+                                                    QStringLiteral("XDG_CURRENT_DESKTOP=GNOME-Flashback-ish")}
+                                     << "";
+}
+
+void TestDesktopSession::gnomeOnWaylandRunsTheTrayThroughXwayland()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QString, platform);
+    QCOMPARE(DesktopSession::trayApplicationPlatform(environment), platform);
 }
 
 QTEST_MAIN(TestDesktopSession)
