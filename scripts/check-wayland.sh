@@ -34,6 +34,8 @@ if [ "${1:-}" = "--session" ]; then
     export LANG=C.UTF-8 QT_QPA_PLATFORM=wayland
     unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
     mkdir -p "$shots" "$logs" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/applications" "$HOME/Desktop"
+    # Services the bus starts (dconf, portals) must see the same home.
+    dbus-update-activation-environment HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME LANG
     tool=$tmp/tool/pn-wlpointer
     session="python3 $tmp/session.py"
     failures=0
