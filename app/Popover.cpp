@@ -1,5 +1,6 @@
 #include "Popover.h"
 
+#include "desktop/ClickCatcher.h"
 #include "desktop/DesktopSession.h"
 
 #include <QApplication>
@@ -60,6 +61,22 @@ void Popover::showRelativeTo(const QPoint &anchor)
     // X11 takes the position before the window is shown, sway once it is mapped.
     if (!DesktopSession::isWayland())
         DesktopSession::placeWindow(this, topLeft);
+    // Under Xwayland on GNOME a click on the desktop reaches nobody: a transient popup is an X11
+    // popup there (it grabs the pointer and closes on a click outside it) over a click catcher.
+    if (DesktopSession::isXwaylandOnGnome()) {
+        const bool catchClicks = m_behavior == PNPopUpState::transient;
+        setWindowFlags(catchClicks ? Qt::Popup | Qt::FramelessWindowHint
+                                   : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        if (catchClicks) {
+            static QPointer<ClickCatcher> catcher;
+            if (!catcher) {
+                catcher = new ClickCatcher;
+                connect(this, &Popover::didClose, catcher, &QWidget::hide);
+            }
+            catcher->cover(topLeft);
+        }
+        move(topLeft);
+    }
     show();
     if (DesktopSession::isWayland())
         DesktopSession::placeWindow(this, topLeft);

@@ -254,6 +254,34 @@ EOF
         shell_eval 'imports.ui.main.overview.hide()' >/dev/null
     fi
 
+    # Inside the popup clicks still work: a double-click, the save dialog, Save writes the file.
+    dialog() { windows | grep -q ' Save New File As$'; }
+    wait_for 3 no_popup
+    "$build/bin/papernest" >>"$logs/papernest.log" 2>&1
+    if wait_for 3 popup; then
+        read -r px py _ <<<"$(popup)"
+        first=$("$build/bin/papernest-cli" list | head -1)
+        click $((px + 180)) $((py + 100))
+        click $((px + 180)) $((py + 100))
+        if wait_for 5 dialog; then
+            sleep 0.5
+            shot save-dialog
+            # The dialog's Save button, at its lower right corner.
+            read -r dx dy dw dh _ <<<"$(windows | grep ' Save New File As$')"
+            click $((dx + dw - 51)) $((dy + dh - 54))
+            expected="$HOME/Desktop/NewFile.$(echo "$first" | cut -d. -f2)"
+            if wait_for 5 test -f "$expected"; then
+                ok "double-click on \"$first\": the save dialog, and Save writes $(basename "$expected")"
+            else
+                failed "double-click on \"$first\": the dialog came, but $expected was not written"
+            fi
+        else
+            failed "double-click: no save dialog"
+        fi
+    else
+        failed "double-click: could not open the popup"
+    fi
+
     stop_all
     trap - EXIT
     exit $((failures > 0))

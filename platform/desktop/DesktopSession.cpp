@@ -108,6 +108,12 @@ QString trayApplicationPlatform(const QStringList &environment)
     return QStringLiteral("xcb;wayland");
 }
 
+bool isXwaylandOnGnome()
+{
+    return onX11() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("GNOME"), Qt::CaseInsensitive);
+}
+
 bool pointerPositionKnown()
 {
     return !isWayland() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");

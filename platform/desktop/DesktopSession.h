@@ -29,6 +29,10 @@ bool isWayland();
 // where it is put. environment: the process environment (QProcessEnvironment's).
 QString trayApplicationPlatform(const QStringList &environment);
 
+// Whether this is the tray application's Xwayland on GNOME, where a click on the empty desktop
+// reaches no program (ClickCatcher).
+bool isXwaylandOnGnome();
+
 // Whether QCursor::pos() is the pointer's real position: not on Wayland, and not through
 // Xwayland either (it knows the pointer only over X11 windows).
 bool pointerPositionKnown();
