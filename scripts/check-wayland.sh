@@ -243,7 +243,47 @@ EOF
         failed "Settings: could not open the popup"
     fi
 
-    # 8. The widget opens, and its rows have their type icons.
+    # 8. The other behaviours. Application-defined: a click elsewhere leaves it open, the next
+    #    launch closes it. Semi-transient: it closes when the application loses the focus. A
+    #    behaviour set now counts from the next opening.
+    outside_click() { pointer move $((width / 3)) $((height * 2 / 3)) wait 150 click; }
+    "$build/bin/papernest-cli" set pop-up-behaviour 2 >/dev/null
+    "$build/bin/papernest" >>"$logs/papernest.log" 2>&1 && wait_for 3 popup && "$build/bin/papernest" && wait_for 3 no_popup
+    "$build/bin/papernest" >>"$logs/papernest.log" 2>&1
+    if wait_for 3 popup; then
+        outside_click
+        sleep 1
+        if popup >/dev/null; then
+            "$build/bin/papernest" >>"$logs/papernest.log" 2>&1
+            if wait_for 3 no_popup; then
+                ok "application-defined: a click elsewhere leaves the popup open, the next launch closes it"
+            else
+                failed "application-defined: the next launch did not close the popup"
+            fi
+        else
+            failed "application-defined: a click elsewhere closed the popup"
+        fi
+    else
+        failed "application-defined: no popup"
+    fi
+    "$build/bin/papernest-cli" set pop-up-behaviour 1 >/dev/null
+    "$build/bin/papernest" >>"$logs/papernest.log" 2>&1 && wait_for 3 popup && "$build/bin/papernest" && wait_for 3 no_popup
+    "$build/bin/papernest" >>"$logs/papernest.log" 2>&1
+    if wait_for 3 popup; then
+        # A click on the desktop takes the focus from the application: it is no longer in use.
+        outside_click
+        if wait_for 3 no_popup; then
+            ok "semi-transient: the popup closes once the application loses the focus"
+        else
+            failed "semi-transient: the application lost the focus, the popup stayed open"
+        fi
+    else
+        failed "semi-transient: no popup"
+    fi
+    "$build/bin/papernest-cli" set pop-up-behaviour 0 >/dev/null
+    if popup >/dev/null; then "$build/bin/papernest"; wait_for 3 no_popup; fi
+
+    # 9. The widget opens, and its rows have their type icons.
     "$build/bin/papernest-today" >"$logs/papernest-today.log" 2>&1 &
     pids+=($!)
     widget() { $session windows com.tamberlin.papernest.todayextension | grep -q .; }
