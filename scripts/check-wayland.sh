@@ -283,7 +283,33 @@ EOF
     "$build/bin/papernest-cli" set pop-up-behaviour 0 >/dev/null
     if popup >/dev/null; then "$build/bin/papernest"; wait_for 3 no_popup; fi
 
-    # 9. The widget opens, and its rows have their type icons.
+    # 9. Drag a row out of the popup into a Wayland folder window: the file lands there.
+    mkdir -p "$HOME/Dropped"
+    "$tmp/tool/pn-wl-drop-target" "$HOME/Dropped" >"$logs/drop-target.log" 2>&1 &
+    pids+=($!)
+    target() { $session windows pn-wl-drop-target | grep -q .; }
+    if wait_for 5 target; then
+        sleep 0.5
+        "$build/bin/papernest" >>"$logs/papernest.log" 2>&1
+        if wait_for 3 popup; then
+            read -r px py _ <<<"$(popup)"
+            first=$("$build/bin/papernest-cli" list | head -1)
+            pointer move $((px + 180)) $((py + 100)) wait 200 drag $((width / 4)) $((height / 2)) wait 500
+            if wait_for 5 test -f "$HOME/Dropped/$first"; then
+                ok "drag-out: \"$first\" dragged from the popup lands in the folder window"
+            else
+                failed "drag-out: nothing landed in the folder window ($(tr '\n' ' ' <"$logs/drop-target.log"))"
+            fi
+        else
+            failed "drag-out: could not open the popup"
+        fi
+        swaymsg '[app_id="pn-wl-drop-target"] kill' >/dev/null
+    else
+        failed "drag-out: the folder window did not open"
+    fi
+    if popup >/dev/null; then "$build/bin/papernest"; wait_for 3 no_popup; fi
+
+    # 10. The widget opens, and its rows have their type icons.
     "$build/bin/papernest-today" >"$logs/papernest-today.log" 2>&1 &
     pids+=($!)
     widget() { $session windows com.tamberlin.papernest.todayextension | grep -q .; }
@@ -313,7 +339,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 2
 fi
 
-packages=(sway waybar grim wtype qt6-wayland libwayland-dev libwayland-bin pkg-config gcc python3 dbus)
+packages=(sway waybar grim wtype qt6-wayland libwayland-dev libwayland-bin pkg-config gcc g++ qt6-base-dev python3 dbus)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
@@ -365,6 +391,12 @@ wayland-scanner client-header "$protocol" "$tmp/tool/wlr-virtual-pointer-unstabl
     cc -O1 -Wall -I"$tmp/tool" -o "$tmp/tool/pn-wlpointer" "$here/wayland/virtual-pointer.c" \
         "$tmp/tool/wlr-virtual-pointer-protocol.c" $(pkg-config --cflags --libs wayland-client) || {
     echo "check-wayland: cannot build the virtual pointer" >&2
+    exit 2
+}
+# A folder window that takes drops as a file manager does (text/uri-list), native on Wayland.
+g++ -std=c++17 -fPIC -O1 -o "$tmp/tool/pn-wl-drop-target" "$here/wayland/drop-target.cpp" \
+    $(pkg-config --cflags --libs Qt6Widgets) || {
+    echo "check-wayland: cannot build the drop target" >&2
     exit 2
 }
 cp "$here/wayland/session.py" "$tmp/session.py"
