@@ -5,8 +5,8 @@
 #include <QScreen>
 
 ClickCatcher::ClickCatcher(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
-                          | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(
+        parent, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus)
 {
     setObjectName(QStringLiteral("clickCatcher"));
     setAttribute(Qt::WA_TranslucentBackground);

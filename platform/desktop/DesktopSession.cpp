@@ -34,8 +34,8 @@ bool onX11()
 QRect jsonRect(const QJsonValue &value)
 {
     const QJsonObject rect = value.toObject();
-    return {rect.value(QLatin1String("x")).toInt(), rect.value(QLatin1String("y")).toInt(),
-            rect.value(QLatin1String("width")).toInt(), rect.value(QLatin1String("height")).toInt()};
+    return { rect.value(QLatin1String("x")).toInt(), rect.value(QLatin1String("y")).toInt(),
+        rect.value(QLatin1String("width")).toInt(), rect.value(QLatin1String("height")).toInt() };
 }
 
 qint64 findFloatingContainer(const QJsonObject &node, qint64 pid, const QSize &size, bool floating)
@@ -43,7 +43,7 @@ qint64 findFloatingContainer(const QJsonObject &node, qint64 pid, const QSize &s
     if (floating && node.value(QLatin1String("pid")).toInteger() == pid
         && jsonRect(node.value(QLatin1String("window_rect"))).size() == size)
         return node.value(QLatin1String("id")).toInteger();
-    for (const char *key : {"nodes", "floating_nodes"}) {
+    for (const char *key : { "nodes", "floating_nodes" }) {
         const bool inFloating = floating || qstrcmp(key, "floating_nodes") == 0;
         const QJsonArray children = node.value(QLatin1String(key)).toArray();
         for (const QJsonValue &child : children) {
@@ -70,7 +70,8 @@ void placeOnSway(const QPointer<QWidget> &window, const QPoint &topLeft, int att
     }
     // Mapped a moment after show(): ask again shortly.
     if (attempt + 1 < placeAttempts) {
-        QTimer::singleShot(placeRetryMs, window, [window, topLeft, attempt] { placeOnSway(window, topLeft, attempt + 1); });
+        QTimer::singleShot(
+            placeRetryMs, window, [window, topLeft, attempt] { placeOnSway(window, topLeft, attempt + 1); });
         return;
     }
     qCWarning(lcDesktop) << "sway never showed the window: left where sway put it";
@@ -100,7 +101,8 @@ QString trayApplicationPlatform(const QStringList &environment)
     }
     if (!variables.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty())
         return QString();
-    if (variables.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() || variables.value(QStringLiteral("DISPLAY")).isEmpty())
+    if (variables.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()
+        || variables.value(QStringLiteral("DISPLAY")).isEmpty())
         return QString();
     const QStringList desktops = variables.value(QStringLiteral("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'));
     if (!desktops.contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
@@ -111,7 +113,9 @@ QString trayApplicationPlatform(const QStringList &environment)
 bool isXwaylandOnGnome()
 {
     return onX11() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("GNOME"), Qt::CaseInsensitive);
+        && qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+               .split(QLatin1Char(':'))
+               .contains(QLatin1String("GNOME"), Qt::CaseInsensitive);
 }
 
 bool pointerPositionKnown()
@@ -158,7 +162,7 @@ bool placeWindow(QWidget *window, const QPoint &topLeft)
 QPoint topRightPlacement(const QSize &size, const QRect &workArea)
 {
     const int x = std::max(workArea.left(), workArea.right() + 1 - size.width() - gap);
-    return {x, workArea.top() + gap};
+    return { x, workArea.top() + gap };
 }
 
 void ensureFullIconTheme()
@@ -171,8 +175,8 @@ void ensureFullIconTheme()
     if (QIcon::themeName() != QLatin1String("hicolor"))
         return;
     // The themes of the desktops we know, each with icons for file types.
-    const QStringList full{QStringLiteral("Adwaita"), QStringLiteral("breeze"), QStringLiteral("elementary-xfce"),
-                           QStringLiteral("Papirus"), QStringLiteral("Tango"), QStringLiteral("gnome")};
+    const QStringList full { QStringLiteral("Adwaita"), QStringLiteral("breeze"), QStringLiteral("elementary-xfce"),
+        QStringLiteral("Papirus"), QStringLiteral("Tango"), QStringLiteral("gnome") };
     QStringList paths = QIcon::themeSearchPaths();
     // Qt looks in the data folders only with a platform theme: look there too.
     const QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));

@@ -12,8 +12,8 @@ ShellOverview::ShellOverview(QObject *parent)
         return;
     // Naming the service makes QtDBus follow its owner: signals from anyone else are dropped.
     if (!bus.connect(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
-                     QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
-                     SLOT(onPropertiesChanged(QString, QVariantMap, QStringList))))
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
+            SLOT(onPropertiesChanged(QString, QVariantMap, QStringList))))
         qWarning() << "cannot follow GNOME Shell's overview" << bus.lastError().message();
 }
 

@@ -38,7 +38,7 @@ public:
 
     bool connectTo(const QByteArray &path)
     {
-        sockaddr_un address{};
+        sockaddr_un address {};
         if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
             return false;
         m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -67,7 +67,7 @@ public:
     {
         qsizetype done = 0;
         while (done < size) {
-            pollfd descriptor{m_fd, POLLIN, 0};
+            pollfd descriptor { m_fd, POLLIN, 0 };
             const int ready = ::poll(&descriptor, 1, int(deadline.remainingTime()));
             if (ready < 0 && errno == EINTR)
                 continue;
@@ -126,7 +126,7 @@ std::optional<QJsonDocument> request(Message type, const QByteArray &payload)
     QByteArray body(qsizetype(length), Qt::Uninitialized);
     if (!socket.readExactly(body.data(), body.size(), deadline))
         return std::nullopt;
-    QJsonParseError error{};
+    QJsonParseError error {};
     QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
         return std::nullopt;
@@ -140,7 +140,7 @@ bool runCommand(const QString &command)
         return false;
     const QJsonArray results = answer->array();
     return std::all_of(results.begin(), results.end(),
-                       [](const QJsonValue &result) { return result.toObject().value(QLatin1String("success")).toBool(); });
+        [](const QJsonValue &result) { return result.toObject().value(QLatin1String("success")).toBool(); });
 }
 
 } // namespace SwayIpc

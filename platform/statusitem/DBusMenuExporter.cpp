@@ -172,7 +172,8 @@ QVariantMap propertiesOf(const QAction *action)
             properties.insert(QStringLiteral("icon-name"), action->icon().name());
         if (action->isCheckable()) {
             const bool radio = action->actionGroup() && action->actionGroup()->isExclusive();
-            properties.insert(QStringLiteral("toggle-type"), radio ? QStringLiteral("radio") : QStringLiteral("checkmark"));
+            properties.insert(
+                QStringLiteral("toggle-type"), radio ? QStringLiteral("radio") : QStringLiteral("checkmark"));
             properties.insert(QStringLiteral("toggle-state"), action->isChecked() ? 1 : 0);
         }
         if (action->menu())
@@ -240,9 +241,9 @@ public Q_SLOTS:
         QList<DBusMenuItem> items;
         for (int id : ids) {
             if (id == 0) {
-                items.append({0, filtered(rootProperties(), propertyNames)});
+                items.append({ 0, filtered(rootProperties(), propertyNames) });
             } else if (QAction *action = m_exporter->actionForId(id)) {
-                items.append({id, filtered(propertiesOf(action), propertyNames)});
+                items.append({ id, filtered(propertiesOf(action), propertyNames) });
             }
         }
         return items;
@@ -302,7 +303,10 @@ Q_SIGNALS:
     void ItemActivationRequested(int id, uint timestamp);
 
 private:
-    static QVariantMap rootProperties() { return {{QStringLiteral("children-display"), QStringLiteral("submenu")}}; }
+    static QVariantMap rootProperties()
+    {
+        return { { QStringLiteral("children-display"), QStringLiteral("submenu") } };
+    }
 
     DBusMenuLayoutItem layoutOf(int id, int depth, const QStringList &names)
     {
@@ -344,8 +348,7 @@ private:
     DBusMenuExporter *m_exporter;
 };
 
-DBusMenuExporter::DBusMenuExporter(const QDBusConnection &connection, const QString &path, QMenu *menu,
-                                   QObject *parent)
+DBusMenuExporter::DBusMenuExporter(const QDBusConnection &connection, const QString &path, QMenu *menu, QObject *parent)
     : QObject(parent)
     , m_connection(connection)
     , m_path(path)

@@ -12,13 +12,13 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QSignalSpy>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -44,11 +44,11 @@ public:
         : m_path(QFile::encodeName(path))
     {
         m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
+        sockaddr_un address {};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, m_path.constData(), size_t(m_path.size()));
-        m_listening = ::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
-            && ::listen(m_fd, 4) == 0;
+        m_listening
+            = ::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 && ::listen(m_fd, 4) == 0;
         m_thread = std::thread([this] { serve(); });
     }
 
@@ -130,8 +130,8 @@ private:
     QByteArray m_path;
     int m_fd = -1;
     bool m_listening = false;
-    std::atomic<bool> m_stop{false};
-    std::atomic<Answer> m_mode{Answer::Json};
+    std::atomic<bool> m_stop { false };
+    std::atomic<Answer> m_mode { Answer::Json };
     std::map<quint32, QByteArray> m_answers;
     mutable std::mutex m_mutex;
     QList<QByteArray> m_received;
@@ -140,13 +140,11 @@ private:
 
 QJsonObject window(qint64 id, qint64 pid, const QSize &size)
 {
-    return QJsonObject{{QStringLiteral("id"), id},
-                       {QStringLiteral("pid"), pid},
-                       {QStringLiteral("type"), QStringLiteral("con")},
-                       {QStringLiteral("window_rect"), QJsonObject{{QStringLiteral("x"), 0},
-                                                                   {QStringLiteral("y"), 0},
-                                                                   {QStringLiteral("width"), size.width()},
-                                                                   {QStringLiteral("height"), size.height()}}}};
+    return QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("pid"), pid },
+        { QStringLiteral("type"), QStringLiteral("con") },
+        { QStringLiteral("window_rect"),
+            QJsonObject { { QStringLiteral("x"), 0 }, { QStringLiteral("y"), 0 },
+                { QStringLiteral("width"), size.width() }, { QStringLiteral("height"), size.height() } } } };
 }
 
 } // namespace
@@ -226,8 +224,8 @@ void TestDesktopSession::swayAnswersARequest()
     FakeSway sway(path);
     QVERIFY(sway.isListening());
     sway.answer(SwayIpc::Message::GetWorkspaces,
-                R"([{"name":"1","focused":false,"rect":{"x":0,"y":0,"width":10,"height":10}},)"
-                R"({"name":"2","focused":true,"rect":{"x":0,"y":26,"width":1280,"height":774}}])");
+        R"([{"name":"1","focused":false,"rect":{"x":0,"y":0,"width":10,"height":10}},)"
+        R"({"name":"2","focused":true,"rect":{"x":0,"y":26,"width":1280,"height":774}}])");
     qputenv("SWAYSOCK", QFile::encodeName(path));
     QVERIFY(SwayIpc::isAvailable());
 
@@ -252,8 +250,9 @@ void TestDesktopSession::swayCommandSucceedsOnlyWhenEveryPartDoes_data()
 
     QTest::newRow("one success") << QByteArray(R"([{"success":true}])") << true;
     QTest::newRow("two successes") << QByteArray(R"([{"success":true},{"success":true}])") << true;
-    QTest::newRow("no matching window")
-        << QByteArray(R"([{"success":false,"parse_error":false,"error":"No matching node."}])") << false;
+    QTest::newRow("no matching window") << QByteArray(
+        R"([{"success":false,"parse_error":false,"error":"No matching node."}])")
+                                        << false;
     QTest::newRow("the second part failed") << QByteArray(R"([{"success":true},{"success":false}])") << false;
     QTest::newRow("empty answer") << QByteArray("[]") << false;
     QTest::newRow("not JSON") << QByteArray("success") << false;
@@ -300,13 +299,14 @@ void TestDesktopSession::findsOurFloatingWindowInTheTree()
     const QSize popup(364, 425);
     const qint64 us = 4242;
     // A tiled window of ours of the same size, a floating one of someone else's, then ours.
-    QJsonObject workspace{{QStringLiteral("type"), QStringLiteral("workspace")},
-                          {QStringLiteral("nodes"), QJsonArray{window(10, us, popup)}},
-                          {QStringLiteral("floating_nodes"),
-                           QJsonArray{window(11, 999, popup), window(12, us, QSize(488, 427)), window(13, us, popup)}}};
-    QJsonObject output{{QStringLiteral("type"), QStringLiteral("output")},
-                       {QStringLiteral("nodes"), QJsonArray{workspace}}};
-    QJsonObject root{{QStringLiteral("type"), QStringLiteral("root")}, {QStringLiteral("nodes"), QJsonArray{output}}};
+    QJsonObject workspace { { QStringLiteral("type"), QStringLiteral("workspace") },
+        { QStringLiteral("nodes"), QJsonArray { window(10, us, popup) } },
+        { QStringLiteral("floating_nodes"),
+            QJsonArray { window(11, 999, popup), window(12, us, QSize(488, 427)), window(13, us, popup) } } };
+    QJsonObject output { { QStringLiteral("type"), QStringLiteral("output") },
+        { QStringLiteral("nodes"), QJsonArray { workspace } } };
+    QJsonObject root { { QStringLiteral("type"), QStringLiteral("root") },
+        { QStringLiteral("nodes"), QJsonArray { output } } };
     QCOMPARE(DesktopSession::swayFloatingWindow(root, us, popup), qint64(13));
     QCOMPARE(DesktopSession::swayFloatingWindow(root, us, QSize(488, 427)), qint64(12));
     QCOMPARE(DesktopSession::swayFloatingWindow(root, 1, popup), qint64(0));
@@ -319,19 +319,19 @@ void TestDesktopSession::hicolorFallsBackOnAFullTheme()
     // installed under the data folders, where Qt does not look by itself.
     const QString data = m_dir.filePath(QStringLiteral("data"));
     const QString hicolor = m_dir.filePath(QStringLiteral("qt-icons"));
-    QVERIFY(!TestEnvironment::writeFile(hicolor + QStringLiteral("/hicolor/index.theme"),
-                                        "[Icon Theme]\nName=hicolor\nDirectories=\n")
+    QVERIFY(!TestEnvironment::writeFile(
+        hicolor + QStringLiteral("/hicolor/index.theme"), "[Icon Theme]\nName=hicolor\nDirectories=\n")
                  .isEmpty());
     QVERIFY(!TestEnvironment::writeFile(data + QStringLiteral("/icons/Adwaita/index.theme"),
-                                        "[Icon Theme]\nName=Adwaita\nDirectories=16x16/mimetypes\n\n"
-                                        "[16x16/mimetypes]\nSize=16\nType=Fixed\n")
+        "[Icon Theme]\nName=Adwaita\nDirectories=16x16/mimetypes\n\n"
+        "[16x16/mimetypes]\nSize=16\nType=Fixed\n")
                  .isEmpty());
     QImage image(16, 16, QImage::Format_ARGB32);
     image.fill(Qt::blue);
     QVERIFY(QDir().mkpath(data + QStringLiteral("/icons/Adwaita/16x16/mimetypes")));
     QVERIFY(image.save(data + QStringLiteral("/icons/Adwaita/16x16/mimetypes/x-office-document.png")));
     qputenv("XDG_DATA_DIRS", QFile::encodeName(data));
-    QIcon::setThemeSearchPaths({hicolor});
+    QIcon::setThemeSearchPaths({ hicolor });
     QIcon::setThemeName(QStringLiteral("hicolor"));
     QVERIFY(QIcon::fromTheme(QStringLiteral("x-office-document")).isNull());
 
@@ -347,9 +347,8 @@ namespace {
 void announceOverview(const QDBusConnection &connection, const QString &interface, bool active)
 {
     QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/gnome/Shell"),
-                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("PropertiesChanged"));
-    signal << interface << QVariantMap{{QStringLiteral("OverviewActive"), active}} << QStringList();
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+    signal << interface << QVariantMap { { QStringLiteral("OverviewActive"), active } } << QStringList();
     connection.send(signal);
 }
 
@@ -388,27 +387,28 @@ void TestDesktopSession::gnomeOnWaylandRunsTheTrayThroughXwayland_data()
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<QString>("platform");
 
-    const QStringList gnome{QStringLiteral("WAYLAND_DISPLAY=wayland-0"), QStringLiteral("DISPLAY=:0"),
-                            QStringLiteral("XDG_CURRENT_DESKTOP=GNOME"), QStringLiteral("HOME=/home/u")};
+    const QStringList gnome { QStringLiteral("WAYLAND_DISPLAY=wayland-0"), QStringLiteral("DISPLAY=:0"),
+        QStringLiteral("XDG_CURRENT_DESKTOP=GNOME"), QStringLiteral("HOME=/home/u") };
     QTest::newRow("GNOME on Wayland") << gnome << "xcb;wayland";
-    QTest::newRow("Ubuntu's GNOME") << QStringList{QStringLiteral("WAYLAND_DISPLAY=wayland-0"), QStringLiteral("DISPLAY=:1"),
-                                                   QStringLiteral("XDG_CURRENT_DESKTOP=ubuntu:GNOME")}
+    QTest::newRow("Ubuntu's GNOME") << QStringList { QStringLiteral("WAYLAND_DISPLAY=wayland-0"),
+        QStringLiteral("DISPLAY=:1"), QStringLiteral("XDG_CURRENT_DESKTOP=ubuntu:GNOME") }
                                     << "xcb;wayland";
-    QTest::newRow("the user chose a platform") << (gnome + QStringList{QStringLiteral("QT_QPA_PLATFORM=wayland")})
-                                               << "";
-    QTest::newRow("no Xwayland") << QStringList{QStringLiteral("WAYLAND_DISPLAY=wayland-0"),
-                                                QStringLiteral("XDG_CURRENT_DESKTOP=GNOME")}
+    QTest::newRow("the user chose a platform")
+        << (gnome + QStringList { QStringLiteral("QT_QPA_PLATFORM=wayland") }) << "";
+    QTest::newRow("no Xwayland") << QStringList { QStringLiteral("WAYLAND_DISPLAY=wayland-0"),
+        QStringLiteral("XDG_CURRENT_DESKTOP=GNOME") }
                                  << "";
-    QTest::newRow("GNOME on X11") << QStringList{QStringLiteral("DISPLAY=:0"), QStringLiteral("XDG_CURRENT_DESKTOP=GNOME")}
+    QTest::newRow("GNOME on X11") << QStringList { QStringLiteral("DISPLAY=:0"),
+        QStringLiteral("XDG_CURRENT_DESKTOP=GNOME") }
                                   << "";
-    QTest::newRow("Plasma on Wayland") << QStringList{QStringLiteral("WAYLAND_DISPLAY=wayland-0"), QStringLiteral("DISPLAY=:0"),
-                                                      QStringLiteral("XDG_CURRENT_DESKTOP=KDE")}
+    QTest::newRow("Plasma on Wayland") << QStringList { QStringLiteral("WAYLAND_DISPLAY=wayland-0"),
+        QStringLiteral("DISPLAY=:0"), QStringLiteral("XDG_CURRENT_DESKTOP=KDE") }
                                        << "";
-    QTest::newRow("sway") << QStringList{QStringLiteral("WAYLAND_DISPLAY=wayland-1"), QStringLiteral("DISPLAY=:0"),
-                                         QStringLiteral("XDG_CURRENT_DESKTOP=sway")}
+    QTest::newRow("sway") << QStringList { QStringLiteral("WAYLAND_DISPLAY=wayland-1"), QStringLiteral("DISPLAY=:0"),
+        QStringLiteral("XDG_CURRENT_DESKTOP=sway") }
                           << "";
-    QTest::newRow("GNOME-like name") << QStringList{QStringLiteral("WAYLAND_DISPLAY=wayland-0"), QStringLiteral("DISPLAY=:0"),
-                                                    QStringLiteral("XDG_CURRENT_DESKTOP=GNOME-Flashback-ish")}
+    QTest::newRow("GNOME-like name") << QStringList { QStringLiteral("WAYLAND_DISPLAY=wayland-0"),
+        QStringLiteral("DISPLAY=:0"), QStringLiteral("XDG_CURRENT_DESKTOP=GNOME-Flashback-ish") }
                                      << "";
 }
 

@@ -46,9 +46,9 @@ public:
     {
         m_lines.clear();
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/pn-fakewatcher")
-                                          : program,
-                        arguments);
+        m_process.start(
+            program.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/pn-fakewatcher") : program,
+            arguments);
         return m_process.waitForStarted(10000) && waitForLine(QStringLiteral("ready")) && watcherOnBus();
     }
 

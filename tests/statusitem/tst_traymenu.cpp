@@ -94,7 +94,7 @@ void TestTrayMenu::initTestCase()
     panels = scripted.get();
     PanelsRegistry::setPanels(std::move(scripted));
     PromisedFileDrag::setInstance(std::make_unique<ScriptedDrag>());
-    Translations::install({QStringLiteral("en-US")});
+    Translations::install({ QStringLiteral("en-US") });
     previousHandler = qInstallMessageHandler(countNoTrayLines);
 }
 
@@ -164,33 +164,33 @@ void TestTrayMenu::menuOpensThePopupCreatesAndOpensSettings()
 void TestTrayMenu::menuFollowsTheTable()
 {
     Preferences::runFirstStart();
-    useTable({QStringLiteral("Document.docx"), QStringLiteral("Text.txt")});
+    useTable({ QStringLiteral("Document.docx"), QStringLiteral("Text.txt") });
     QVERIFY(m_watcher.start());
     QVERIFY(startDelegate());
     const QString first = m_watcher.request(QStringLiteral("menu layout"));
     QCOMPARE(first.section(QLatin1Char(' '), 1),
-             QStringLiteral("1:Open Papernest | 2:--- | 3:New DOCX file - Document.docx | "
-                            "4:New TXT file - Text.txt | 5:--- | 6:Settings | 7:Quit"));
+        QStringLiteral("1:Open Papernest | 2:--- | 3:New DOCX file - Document.docx | "
+                       "4:New TXT file - Text.txt | 5:--- | 6:Settings | 7:Quit"));
     const uint revision = first.section(QLatin1Char(' '), 0, 0).toUInt();
     m_watcher.settleSignals();
 
     // A name with "&" is shown as it is, not as a mnemonic.
-    useTable({QStringLiteral("R&D_notes.md"), QStringLiteral("Document.docx")});
+    useTable({ QStringLiteral("R&D_notes.md"), QStringLiteral("Document.docx") });
     postEvent(Papernest::eventUpdateTableFromPreferences);
     QTRY_COMPARE(m_delegate->trayMenu()->templates(),
-                 QStringList({QStringLiteral("R&D_notes.md"), QStringLiteral("Document.docx")}));
-    QCOMPARE(m_watcher.settleSignals(), QStringList{QStringLiteral("LayoutUpdated %1").arg(revision + 1)});
+        QStringList({ QStringLiteral("R&D_notes.md"), QStringLiteral("Document.docx") }));
+    QCOMPARE(m_watcher.settleSignals(), QStringList { QStringLiteral("LayoutUpdated %1").arg(revision + 1) });
     QCOMPARE(m_watcher.request(QStringLiteral("menu layout")),
-             QStringLiteral("%1 1:Open Papernest | 2:--- | 8:New MD file - R&D__notes.md | "
-                            "9:New DOCX file - Document.docx | 5:--- | 6:Settings | 7:Quit")
-                 .arg(revision + 1));
+        QStringLiteral("%1 1:Open Papernest | 2:--- | 8:New MD file - R&D__notes.md | "
+                       "9:New DOCX file - Document.docx | 5:--- | 6:Settings | 7:Quit")
+            .arg(revision + 1));
 
     // No template left: no empty section.
     useTable({});
     postEvent(Papernest::eventUpdateTableFromPreferences);
     QTRY_VERIFY(m_delegate->trayMenu()->templates().isEmpty());
     QTRY_COMPARE(m_watcher.request(QStringLiteral("menu layout")),
-                 QStringLiteral("%1 1:Open Papernest | 2:--- | 5:--- [hidden] | 6:Settings | 7:Quit").arg(revision + 2));
+        QStringLiteral("%1 1:Open Papernest | 2:--- | 5:--- [hidden] | 6:Settings | 7:Quit").arg(revision + 2));
 }
 
 void TestTrayMenu::missingTrayIsSaidOnce_data()
