@@ -1,5 +1,5 @@
 # The two entry points of a fresh Debian 12 machine; each installs what it needs and builds.
-.PHONY: run test build clean package bench check-deb reliability
+.PHONY: run test build clean package bench check-deb reliability check-wayland check-gnome
 
 run:
 	scripts/run.sh $(TEMPLATE)
@@ -47,3 +47,13 @@ check-file-managers:
 # The reliability suite at full length (make test runs it short); LONG=1 for four times that.
 reliability:
 	scripts/reliability.sh $(if $(LONG),--long)
+
+# Every program in a real Wayland session: sway headless with waybar's tray, as a user of its
+# own; one line per scenario, pictures in build/check-wayland/. Needs root (it adds that user).
+check-wayland:
+	scripts/check-wayland.sh
+
+# The tray application under GNOME Shell on Wayland (headless) with the AppIndicator extension,
+# as the same user of its own; pictures in build/check-gnome/. Needs root.
+check-gnome:
+	scripts/check-gnome.sh

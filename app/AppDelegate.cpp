@@ -24,6 +24,7 @@
 #include "statusitem/StatusItem.h"
 #include "AppPalette.h"
 #include "bundle/Bundle.h"
+#include "desktop/ShellOverview.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -63,6 +64,8 @@ void AppDelegate::awakeFromNib()
     Preferences::runFirstStart([this] {
         buildHelpWindow();
         m_helpWindow->adjustSize();
+        // A fixed size: tiling compositors (sway) float it instead of filling the screen with it.
+        m_helpWindow->setFixedSize(m_helpWindow->size());
         if (QScreen *screen = QGuiApplication::primaryScreen())
             m_helpWindow->move(screen->availableGeometry().center() - m_helpWindow->rect().center());
         m_helpWindow->show();
@@ -82,6 +85,9 @@ void AppDelegate::awakeFromNib()
     applyStatusItemIcon();
     m_statusItem->setToolTip(QStringLiteral("Papernest"), localizedString(QStringLiteral("trayToolTip")));
     connect(m_statusItem.get(), &StatusItem::activated, this, [this](const QPoint &position) { togglePopover(position); });
+    makeTrayMenu();
+    // Hosts answer over the bus: give them a moment before saying there is none.
+    QTimer::singleShot(trayNoticeDelayMs, this, &AppDelegate::noticeMissingTray);
 
     m_dataFiles = extractFiles();
     PNLog("launch at login registered:", isLaunchAtLoginEnabled());
@@ -121,6 +127,7 @@ void AppDelegate::buildHelpWindow()
     layout->setSpacing(14);
     auto *title = new QLabel(QStringLiteral("<h2>%1</h2>").arg(localizedString(QStringLiteral("welcomeTitle"))), window);
     auto *text = new QLabel(localizedString(QStringLiteral("welcomeText")), window);
+    text->setObjectName(QStringLiteral("welcomeText"));
     text->setWordWrap(true);
     text->setMinimumWidth(380);
     auto *button = new QPushButton(localizedString(QStringLiteral("openSystemPreferences")), window);
@@ -393,6 +400,49 @@ void AppDelegate::reloadTable()
 {
     if (m_model)
         m_model->setNames(m_dataFiles);
+    if (m_trayMenu)
+        m_trayMenu->setTemplates(m_dataFiles);
+}
+
+void AppDelegate::noticeMissingTray()
+{
+    if (m_statusItem->isAvailable())
+        return;
+    qInfo().noquote() << "papernest: no tray on this desktop shows the icon (on GNOME the AppIndicator extension"
+                         " does); launch papernest again to open or close its window";
+    if (m_helpWindow) {
+        if (auto *text = m_helpWindow->findChild<QLabel *>(QStringLiteral("welcomeText")))
+            text->setText(localizedString(QStringLiteral("welcomeNoTray")));
+        m_helpWindow->setMinimumSize(0, 0);
+        m_helpWindow->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        m_helpWindow->adjustSize();
+        m_helpWindow->setFixedSize(m_helpWindow->size());
+    }
+}
+
+void AppDelegate::makeTrayMenu()
+{
+    m_trayMenu = std::make_unique<TrayMenu>();
+    connect(m_trayMenu.get(), &TrayMenu::openRequested, this, [this] {
+        if (!m_controller->isShown())
+            showPopover(QPoint());
+    });
+    // A choice in the menu is the double-click's save panel, whatever the double-click switch.
+    connect(m_trayMenu.get(), &TrayMenu::templateRequested, this, [this](const QString &name) {
+        if (Preferences::enableHidePopup())
+            hidePopover();
+        saveFileFromTemplatePath(FileManager::templatePath(name));
+    });
+    connect(m_trayMenu.get(), &TrayMenu::settingsRequested, this, &AppDelegate::showPreferences);
+    connect(m_trayMenu.get(), &TrayMenu::quitRequested, this, &AppDelegate::closeApplication);
+    m_statusItem->setMenu(m_trayMenu.get());
+
+    // GNOME's overview takes no window's focus away: close the popup as a click elsewhere would.
+    auto *overview = new ShellOverview(this);
+    connect(overview, &ShellOverview::shown, this, [this] {
+        if (m_controller && m_controller->behavior() != PNPopUpState::applicationDefined)
+            hidePopover();
+    });
 }
 
 // --- Launch at login ---

@@ -4,6 +4,7 @@
 #include "TemplateHandOver.h"
 #include "Popover.h"
 #include "TemplateListView.h"
+#include "TrayMenu.h"
 
 #include "Panels.h"
 #include "statusitem/StatusItem.h"
@@ -36,6 +37,9 @@ class AppDelegate : public PNObject
 {
     Q_OBJECT
 public:
+    // How long start-up waits for a tray host before noticeMissingTray().
+    static constexpr int trayNoticeDelayMs = 2500;
+
     explicit AppDelegate(QObject *parent = nullptr);
     ~AppDelegate() override;
 
@@ -101,6 +105,7 @@ public:
     PreferencesWindowController *preferencesWindowController() const { return m_preferencesWindowController.get(); }
     FilesPreferencesViewController *advancedViewController() const { return m_advancedViewController; }
     StatusItem *statusItem() const { return m_statusItem.get(); }
+    TrayMenu *trayMenu() const { return m_trayMenu.get(); }
     TouchBar *touchBar() const { return m_touchBar.get(); }
     std::optional<bool> isShowing() const { return m_isShowing; }
     std::optional<bool> darkModeOn() const { return m_darkModeOn; }
@@ -122,6 +127,10 @@ private:
     void styleHelpButton();
     void applyStatusItemIcon();
     void showFilter(const QString &text);
+    void makeTrayMenu();
+    // Without a tray showing the icon, says how else to reach the popup: a log line, and the
+    // welcome window's text when it is open.
+    void noticeMissingTray();
     void writeChosenFile(const QString &templatePath, const QString &destination);
     QString desktopFolder() const;
 
@@ -138,6 +147,8 @@ private:
     QPointer<PNScrollView> m_table;
     TemplateListModel *m_model = nullptr;
     QPointer<Popover> m_controller;
+    // Before the status item, which serves it: the item goes first.
+    std::unique_ptr<TrayMenu> m_trayMenu;
     std::unique_ptr<StatusItem> m_statusItem;
     QStringList m_dataFiles;
     QPointer<QCheckBox> m_checkBox;

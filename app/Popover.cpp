@@ -1,5 +1,8 @@
 #include "Popover.h"
 
+#include "desktop/ClickCatcher.h"
+#include "desktop/DesktopSession.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -62,15 +65,45 @@ QPoint Popover::placement(const QPoint &anchor, const QSize &size, const QRect &
     return {x, y};
 }
 
+QPoint Popover::placementFor(const QPoint &anchor, const QSize &size, const QRect &available, bool pointerKnown)
+{
+    // Without the icon's position: under the pointer where we know it (X11), else in the top
+    // right corner, where panels keep their trays.
+    if (!anchor.isNull())
+        return placement(anchor, size, available);
+    if (pointerKnown)
+        return placement(QCursor::pos(), size, available);
+    return DesktopSession::topRightPlacement(size, available);
+}
+
 void Popover::showRelativeTo(const QPoint &anchor)
 {
-    const QPoint point = anchor.isNull() ? QCursor::pos() : anchor;
-    QScreen *screen = QGuiApplication::screenAt(point);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen)
-        move(placement(point, size(), screen->availableGeometry()));
+    // Wayland clients never learn where the pointer is outside their own windows.
+    const bool pointerKnown = DesktopSession::pointerPositionKnown();
+    const QRect area = DesktopSession::workArea(anchor.isNull() && pointerKnown ? QCursor::pos() : anchor);
+    const QPoint topLeft = placementFor(anchor, size(), area, pointerKnown);
+    // X11 takes the position before the window is shown, sway once it is mapped.
+    if (!DesktopSession::isWayland())
+        DesktopSession::placeWindow(this, topLeft);
+    // Under Xwayland on GNOME a click on the desktop reaches nobody: a transient popup is an X11
+    // popup there (it grabs the pointer and closes on a click outside it) over a click catcher.
+    if (DesktopSession::isXwaylandOnGnome()) {
+        const bool catchClicks = m_behavior == PNPopUpState::transient;
+        setWindowFlags(catchClicks ? Qt::Popup | Qt::FramelessWindowHint
+                                   : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        if (catchClicks) {
+            static QPointer<ClickCatcher> catcher;
+            if (!catcher) {
+                catcher = new ClickCatcher;
+                connect(this, &Popover::didClose, catcher, &QWidget::hide);
+            }
+            catcher->cover(topLeft);
+        }
+        move(topLeft);
+    }
     show();
+    if (DesktopSession::isWayland())
+        DesktopSession::placeWindow(this, topLeft);
     raise();
     activateWindow();
     Q_EMIT didShow();

@@ -16,7 +16,9 @@
 //  - semi-transient: closes when the user turns to another application, not while they use
 //    one of ours (a dialog of ours over it keeps it open);
 //  - application-defined: stays until the application closes it (the tray icon again).
-// On Wayland the compositor places windows itself; there it is a small ordinary window.
+// On Wayland the compositor places windows; where it can be asked (sway) the popup goes under the
+// icon or, when the tray did not say where that is, to the top right under the panel; elsewhere
+// (GNOME, KWin) it is a small window where the compositor puts it.
 class Popover : public QWidget
 {
     Q_OBJECT
@@ -41,6 +43,9 @@ public:
 
     // Where showRelativeTo puts a window of `size` for an anchor on a screen area (pure; tested).
     static QPoint placement(const QPoint &anchor, const QSize &size, const QRect &available);
+    // The same, where the anchor may be unknown (null): then under the pointer when the platform
+    // tells where it is (pointerKnown), else at the top right of `available`.
+    static QPoint placementFor(const QPoint &anchor, const QSize &size, const QRect &available, bool pointerKnown);
 
     // Whether a pointer button is held anywhere on the screen (X11: asked of the server; false
     // where it cannot be known). Tests put their own answer in.

@@ -10,10 +10,14 @@
 #include "bundle/Bundle.h"
 #include "locale/Languages.h"
 
+#include "desktop/DesktopSession.h"
+
 #include <QApplication>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <cstdio>
+#include <vector>
 
 int main(int argc, char **argv)
 {
@@ -21,7 +25,18 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s: %s\n", "papernest", qPrintable(problem));
         return 1;
     }
-    QApplication app(argc, argv);
+    // On GNOME's Wayland session the popup can only hang under the icon through Xwayland.
+    std::vector<char *> arguments(argv, argv + argc);
+    const QByteArray platform =
+        DesktopSession::trayApplicationPlatform(QProcessEnvironment::systemEnvironment().toStringList()).toUtf8();
+    QByteArray platformOption("-platform");
+    QByteArray platformValue(platform);
+    if (!platform.isEmpty()) {
+        arguments.insert(arguments.begin() + 1, {platformOption.data(), platformValue.data()});
+        argc += 2;
+    }
+    arguments.push_back(nullptr);
+    QApplication app(argc, arguments.data());
     QApplication::setApplicationName(QStringLiteral("Papernest"));
     QApplication::setDesktopFileName(Papernest::appBundleIdentifier);
     Bundle::setIdentifier(Papernest::appBundleIdentifier);

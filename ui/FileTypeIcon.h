@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform.h"
+#include "desktop/DesktopSession.h"
 #include "workspace/Workspace.h"
 
 #include <QHash>
@@ -17,6 +18,7 @@ inline QIcon iconForFileType(const QString &type)
     const auto it = cache.constFind(key);
     if (it != cache.constEnd())
         return *it;
+    DesktopSession::ensureFullIconTheme();
     QIcon icon;
     for (const QString &name : Platform::workspace().iconNamesForFile(QStringLiteral("x.") + key)) {
         icon = QIcon::fromTheme(name);

@@ -4,7 +4,9 @@
 #include "StatusNotifierItem.h"
 #include "TrayIconFallback.h"
 
+#include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QSvgRenderer>
 
 Q_LOGGING_CATEGORY(lcStatusItem, "papernest.statusitem")
@@ -82,6 +84,14 @@ public:
 
     bool isAvailable() const override { return m_available; }
 
+    void setMenu(QMenu *menu) override
+    {
+        m_menu = menu;
+        m_notifierItem->setMenu(menu);
+        if (m_fallback)
+            m_fallback->setMenu(menu);
+    }
+
 private:
     void update()
     {
@@ -93,6 +103,7 @@ private:
             connect(m_fallback.get(), &StatusItem::availabilityChanged, this, &AutoStatusItem::update);
             m_fallback->setIcon(m_themeName, m_svgPath);
             m_fallback->setToolTip(m_title, m_text);
+            m_fallback->setMenu(m_menu);
         }
         // A fallback made before the watcher came stays until the watcher shows us: the icon
         // never blinks out while we register, nor when the watcher has no host or turns us down.
@@ -111,6 +122,7 @@ private:
     QString m_svgPath;
     QString m_title;
     QString m_text;
+    QPointer<QMenu> m_menu;
     bool m_available = false;
 };
 

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QMenu;
+
 // The application's icon in the desktop's tray: the stand-in for a menu-bar status item.
 //
 // The icon is a monochrome template: only the SVG's shape (its alpha) counts. Where the tray
@@ -29,12 +31,17 @@ public:
     // True while a tray host shows the icon. False means the user cannot see it: the application
     // must offer another way in (a second launch toggles the popup).
     virtual bool isAvailable() const = 0;
+    // The menu hosts open from the icon: GNOME's AppIndicator extension on a left click (and
+    // activates only on a double click), Plasma, Xfce and waybar on a right click (a left click
+    // activates). Set it before the host first reads the item (right after creating it): hosts
+    // read it once. Not owned; null means no menu, and every click activates.
+    virtual void setMenu(QMenu *menu) = 0;
 
     // activated() passes this when the host did not say where the click was.
     static bool isUnknownPosition(const QPoint &globalPos) { return globalPos.isNull(); }
 
 Q_SIGNALS:
-    // The user clicked the icon (left, middle, or right: the item has no menu of its own).
+    // The user clicked the icon (left or middle; right too where there is no menu).
     // globalPos is in Qt's global screen coordinates: the click point or the icon's corner, as
     // the host reports it; the popup should hang from it and be kept on screen by the caller
     // (flip it above when there is no room below). A null QPoint (0, 0) means "unknown": GNOME's

@@ -1,8 +1,11 @@
 #include "StatusNotifierItem.h"
 
+#include "DBusMenuExporter.h"
 #include "StatusItemPrivate.h"
 
 #include <QCoreApplication>
+#include <QDBusContext>
+#include <QFile>
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -170,12 +173,17 @@ public:
         return StatusNotifierToolTip{QString(), {}, m_item->m_title, m_item->m_toolTipText};
     }
     bool itemIsMenu() const { return false; }
-    QDBusObjectPath menu() const { return QDBusObjectPath(QStringLiteral("/NO_DBUSMENU")); }
+    QDBusObjectPath menu() const
+    {
+        const bool served = m_item->m_menuExporter && m_item->m_menuExporter->isServed();
+        return QDBusObjectPath(served ? QLatin1String(StatusNotifierItem::menuPath) : QLatin1String("/NO_DBUSMENU"));
+    }
 
 public Q_SLOTS:
-    void Activate(int x, int y) { m_item->emitActivated(x, y); }
-    void SecondaryActivate(int x, int y) { m_item->emitActivated(x, y); }
-    void ContextMenu(int x, int y) { m_item->emitActivated(x, y); }
+    void Activate(int x, int y) { m_item->emitActivated(x, y, m_item->callerName()); }
+    void SecondaryActivate(int x, int y) { m_item->emitActivated(x, y, m_item->callerName()); }
+    // Hosts call it only for items without a menu (they open a menu themselves).
+    void ContextMenu(int x, int y) { m_item->emitActivated(x, y, m_item->callerName()); }
     // Hosts send wheel turns over the icon; the item has nothing to scroll through.
     void Scroll(int delta, const QString &orientation) {}
 
@@ -239,6 +247,7 @@ StatusNotifierItem::StatusNotifierItem(const QString &id, QObject *parent)
 StatusNotifierItem::~StatusNotifierItem()
 {
     delete m_serviceWatcher;
+    delete m_menuExporter;
     if (m_connection.isConnected()) {
         m_connection.unregisterObject(QLatin1String(objectPath));
         if (!m_serviceName.isEmpty() && m_serviceName != m_connection.baseService())
@@ -279,6 +288,14 @@ StatusNotifierPixmaps StatusNotifierItem::iconPixmaps() const
 {
     resolveIcon();
     return m_pixmaps;
+}
+
+void StatusNotifierItem::setMenu(QMenu *menu)
+{
+    delete m_menuExporter;
+    m_menuExporter = nullptr;
+    if (menu && m_adaptor)
+        m_menuExporter = new DBusMenuExporter(m_connection, QLatin1String(menuPath), menu, this);
 }
 
 void StatusNotifierItem::setToolTip(const QString &title, const QString &text)
@@ -387,9 +404,38 @@ void StatusNotifierItem::setState(bool registered, bool hostPresent)
         Q_EMIT availabilityChanged(isAvailable());
 }
 
-void StatusNotifierItem::emitActivated(int x, int y)
+bool StatusNotifierItem::givesScreenPositions(const QString &hostProgram)
 {
-    const QPoint position = x == 0 && y == 0 ? QPoint() : fromHostPixels(x, y);
+    // waybar sends the click's position inside the icon.
+    return hostProgram != QLatin1String("waybar");
+}
+
+QString StatusNotifierItem::callerName() const
+{
+    // QtDBus sets the call's context on the object an adaptor serves, not on the adaptor.
+    return calledFromDBus() ? message().service() : QString();
+}
+
+QString StatusNotifierItem::programOf(const QString &sender)
+{
+    const auto cached = m_senderPrograms.constFind(sender);
+    if (cached != m_senderPrograms.cend())
+        return cached.value();
+    QString program;
+    const QDBusReply<uint> pid = m_connection.interface()->servicePid(sender);
+    if (pid.isValid()) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid.value()));
+        if (comm.open(QIODevice::ReadOnly))
+            program = QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    m_senderPrograms.insert(sender, program);
+    return program;
+}
+
+void StatusNotifierItem::emitActivated(int x, int y, const QString &sender)
+{
+    const bool unknown = (x == 0 && y == 0) || !givesScreenPositions(programOf(sender));
+    const QPoint position = unknown ? QPoint() : fromHostPixels(x, y);
     // Queued, so that the host has its answer before the application opens anything (a modal
     // dialog would otherwise keep the host's call waiting).
     QMetaObject::invokeMethod(

@@ -3,8 +3,11 @@
 #include "StatusItem.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QHash>
 #include <QList>
 
+class DBusMenuExporter;
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 class StatusNotifierItemAdaptor;
@@ -23,20 +26,23 @@ using StatusNotifierPixmaps = QList<StatusNotifierPixmap>;
 //
 // Each item has a connection of its own to the session bus, owns the name
 // "org.kde.StatusNotifierItem-<pid>-<n>" there (n counts the items of this process from 1) and
-// serves org.kde.StatusNotifierItem at /StatusNotifierItem; it has no D-Bus menu ("/NO_DBUSMENU"),
-// so a right click activates it like a left click. It registers with the watcher whenever one is
+// serves org.kde.StatusNotifierItem at /StatusNotifierItem, and its menu (setMenu) over
+// com.canonical.dbusmenu at /MenuBar; without a menu, Menu is "/NO_DBUSMENU" and a right click
+// activates it like a left click. It registers with the watcher whenever one is
 // on the bus (trying again a few times over some seconds when the watcher fails the call), again
 // after every watcher restart, and is available once registered while the watcher reports a
 // host. Destroying the item closes its connection: hosts drop the icon at once.
 //
 // Hosts give positions in the display's pixels; activated() maps them to Qt's coordinates
-// (they differ under high-DPI scaling). (0, 0) is "unknown".
-class StatusNotifierItem final : public StatusItem
+// (they differ under high-DPI scaling). (0, 0) is "unknown", and so is whatever a host known to
+// send positions inside the icon (waybar) sends.
+class StatusNotifierItem final : public StatusItem, protected QDBusContext
 {
     Q_OBJECT
 public:
     static constexpr const char *watcherService = "org.kde.StatusNotifierWatcher";
     static constexpr const char *objectPath = "/StatusNotifierItem";
+    static constexpr const char *menuPath = "/MenuBar";
 
     explicit StatusNotifierItem(const QString &id, QObject *parent = nullptr);
     ~StatusNotifierItem() override;
@@ -44,9 +50,13 @@ public:
     void setIcon(const QString &themeName, const QString &svgPath) override;
     void setToolTip(const QString &title, const QString &text = QString()) override;
     bool isAvailable() const override;
+    void setMenu(QMenu *menu) override;
 
     // The name the item registers with the watcher; empty without a session bus.
     QString serviceName() const { return m_serviceName; }
+    // Whether the host program of that name (as /proc/PID/comm gives it) sends positions on the
+    // screen to Activate; positions of the others are passed on as unknown.
+    static bool givesScreenPositions(const QString &hostProgram);
     // Whether a watcher is on the bus, whether or not it has shown us yet.
     bool hasWatcher() const { return m_watcherOwner.size() > 0; }
 
@@ -65,7 +75,11 @@ private:
     void queryHost();
     void onHostAnswer(QDBusPendingCallWatcher *call, quint64 generation);
     void setState(bool registered, bool hostPresent);
-    void emitActivated(int x, int y);
+    // sender: the host's name on the bus; its program tells whether its position means anything.
+    void emitActivated(int x, int y, const QString &sender);
+    QString programOf(const QString &sender);
+    // The sender of the D-Bus call being answered, or empty.
+    QString callerName() const;
 
     QString m_id;
     QString m_title;
@@ -86,9 +100,12 @@ private:
     QString m_watcherOwner;
     QDBusServiceWatcher *m_serviceWatcher = nullptr;
     StatusNotifierItemAdaptor *m_adaptor = nullptr;
+    DBusMenuExporter *m_menuExporter = nullptr;
     // Answers that belong to an earlier watcher (or an earlier question) are dropped.
     quint64 m_generation = 0;
     int m_registerAttempts = 0;
     bool m_registered = false;
     bool m_hostPresent = false;
+    // Each caller's program, looked up once.
+    QHash<QString, QString> m_senderPrograms;
 };

@@ -36,6 +36,12 @@ void TrayIconFallback::setIcon(const QString &themeName, const QString &svgPath)
     refresh();
 }
 
+void TrayIconFallback::setMenu(QMenu *menu)
+{
+    m_hasMenu = menu != nullptr;
+    m_tray.setContextMenu(menu);
+}
+
 void TrayIconFallback::setToolTip(const QString &title, const QString &text)
 {
     m_tray.setToolTip(text.isEmpty() ? title : title + QLatin1Char('\n') + text);
@@ -69,8 +75,8 @@ void TrayIconFallback::refresh()
 void TrayIconFallback::onActivated(QSystemTrayIcon::ActivationReason reason)
 {
     // A double click arrives after the Trigger of its first press.
-    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context
-        && reason != QSystemTrayIcon::MiddleClick)
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::MiddleClick
+        && (reason != QSystemTrayIcon::Context || m_hasMenu))
         return;
     const QRect geometry = m_tray.geometry();
     Q_EMIT activated(geometry.isValid() ? QPoint(geometry.left(), geometry.bottom() + 1) : QCursor::pos());

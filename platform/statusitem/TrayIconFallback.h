@@ -25,6 +25,8 @@ public:
     void setIcon(const QString &themeName, const QString &svgPath) override;
     void setToolTip(const QString &title, const QString &text = QString()) override;
     bool isAvailable() const override { return m_available; }
+    // Qt's tray shows it on a right click.
+    void setMenu(QMenu *menu) override;
 
 private:
     void poll();
@@ -35,6 +37,7 @@ private:
     QString m_themeName;
     QString m_svgPath;
     bool m_iconSet = false;
+    bool m_hasMenu = false;
     QTimer m_poll;
     bool m_available = false;
 };

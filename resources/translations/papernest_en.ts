@@ -48,8 +48,16 @@
             <translation>Welcome to Papernest</translation>
         </message>
         <message id="welcomeText">
-            <source>Papernest lives in your panel's tray. Click its icon to see your templates: double-click one to save a new file, or drag it onto a folder. Papernest can also add “Papernest…” and “Add as Template” to your file manager's context menu.</source>
-            <translation>Papernest lives in your panel's tray. Click its icon to see your templates: double-click one to save a new file, or drag it onto a folder. Papernest can also add “Papernest…” and “Add as Template” to your file manager's context menu.</translation>
+            <source>Papernest lives in your panel's tray. Click its icon to see your templates (on GNOME, click it and choose “Open Papernest”; a right click opens the same menu elsewhere): double-click one to save a new file, or drag it onto a folder. Papernest can also add “Papernest…” and “Add as Template” to your file manager's context menu.</source>
+            <translation>Papernest lives in your panel's tray. Click its icon to see your templates (on GNOME, click it and choose “Open Papernest”; a right click opens the same menu elsewhere): double-click one to save a new file, or drag it onto a folder. Papernest can also add “Papernest…” and “Add as Template” to your file manager's context menu.</translation>
+        </message>
+        <message id="welcomeNoTray">
+            <source>No panel on this desktop shows tray icons, so Papernest has no icon. To see your templates, launch Papernest again from your applications: each launch opens or closes its window. On GNOME, the AppIndicator extension (package gnome-shell-extension-appindicator) puts Papernest's icon in the top bar.</source>
+            <translation>No panel on this desktop shows tray icons, so Papernest has no icon. To see your templates, launch Papernest again from your applications: each launch opens or closes its window. On GNOME, the AppIndicator extension (package gnome-shell-extension-appindicator) puts Papernest's icon in the top bar.</translation>
+        </message>
+        <message id="trayOpen">
+            <source>Open Papernest</source>
+            <translation>Open Papernest</translation>
         </message>
         <message id="openSystemPreferences">
             <source>How to turn on the file-manager menu…</source>

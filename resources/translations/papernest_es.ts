@@ -48,8 +48,16 @@
             <translation>Bienvenido a Papernest</translation>
         </message>
         <message id="welcomeText">
-            <source>Papernest lives in your panel's tray. Click its icon to see your templates: double-click one to save a new file, or drag it onto a folder. Papernest can also add “Papernest…” and “Add as Template” to your file manager's context menu.</source>
-            <translation>Papernest vive en la bandeja del panel. Haz clic en su icono para ver tus plantillas: haz doble clic en una para guardar un archivo nuevo, o arrástrala a una carpeta. Papernest también puede añadir “Papernest…” y “Añadir como plantilla” al menú contextual de tu gestor de archivos.</translation>
+            <source>Papernest lives in your panel's tray. Click its icon to see your templates (on GNOME, click it and choose “Open Papernest”; a right click opens the same menu elsewhere): double-click one to save a new file, or drag it onto a folder. Papernest can also add “Papernest…” and “Add as Template” to your file manager's context menu.</source>
+            <translation>Papernest vive en la bandeja del panel. Haz clic en su icono para ver tus plantillas (en GNOME, haz clic y elige “Abrir Papernest”; en otros escritorios el clic derecho abre el mismo menú): haz doble clic en una para guardar un archivo nuevo, o arrástrala a una carpeta. Papernest también puede añadir “Papernest…” y “Añadir como plantilla” al menú contextual de tu gestor de archivos.</translation>
+        </message>
+        <message id="welcomeNoTray">
+            <source>No panel on this desktop shows tray icons, so Papernest has no icon. To see your templates, launch Papernest again from your applications: each launch opens or closes its window. On GNOME, the AppIndicator extension (package gnome-shell-extension-appindicator) puts Papernest's icon in the top bar.</source>
+            <translation>Ningún panel de este escritorio muestra iconos de bandeja, así que Papernest no tiene icono. Para ver tus plantillas, vuelve a abrir Papernest desde tus aplicaciones: cada vez abre o cierra su ventana. En GNOME, la extensión AppIndicator (paquete gnome-shell-extension-appindicator) pone el icono de Papernest en la barra superior.</translation>
+        </message>
+        <message id="trayOpen">
+            <source>Open Papernest</source>
+            <translation>Abrir Papernest</translation>
         </message>
         <message id="openSystemPreferences">
             <source>How to turn on the file-manager menu…</source>

@@ -21,6 +21,16 @@
 //                          0xff; FIRST: the first such pixel's four bytes in hex, or -)
 //   getall                 "reply NAME:SIGNATURE ..." sorted by name
 //   host on|off            changes IsStatusNotifierHostRegistered and announces it
+//   menu layout            GetLayout of the whole menu at the item's Menu path:
+//                          "reply REVISION ITEM | ITEM ..."; ITEM is ID:LABEL, ID:--- for a
+//                          separator, with " [disabled]", " [hidden]", " [checked]" or
+//                          " [unchecked]" after it, and a submenu's items in { } after its label
+//   menu click ID          Event(ID, "clicked"): "reply ok" or "reply error NAME"
+//   menu group ID          EventGroup([(ID, "clicked")]), as libdbusmenu sends clicks:
+//                          "reply ok IDS" with the ids the item did not know (comma-separated)
+//   menu show ID           AboutToShow(ID): "reply true" or "reply false"
+//   menu members           the interface's methods and signals, sorted: "reply NAME ..."
+// Menu signals are printed as "signal LayoutUpdated REVISION".
 // Exits when standard input closes.
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -34,6 +44,7 @@
 #include <QDBusVirtualObject>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +56,7 @@ const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
 
 void print(const QString &line)
 {
@@ -116,6 +128,68 @@ QString describe(const QVariant &value, QString *signature)
     if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
         return value.value<QDBusObjectPath>().path();
     return value.toString();
+}
+
+// One event of EventGroup's a(isvu).
+struct GroupEvent {
+    int id = 0;
+    QString eventId;
+    QDBusVariant data;
+    uint timestamp = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(GroupEvent)
+
+QDBusArgument &operator<<(QDBusArgument &argument, const GroupEvent &event)
+{
+    argument.beginStructure();
+    argument << event.id << event.eventId << event.data << event.timestamp;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, GroupEvent &event)
+{
+    argument.beginStructure();
+    argument >> event.id >> event.eventId >> event.data >> event.timestamp;
+    argument.endStructure();
+    return argument;
+}
+
+namespace {
+
+// One (ia{sv}av) node of a menu layout as the menu command prints it.
+QString describeLayoutItem(const QDBusArgument &argument)
+{
+    int id = 0;
+    QVariantMap properties;
+    QStringList children;
+    argument.beginStructure();
+    argument >> id >> properties;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QDBusVariant child;
+        argument >> child;
+        children << describeLayoutItem(child.variant().value<QDBusArgument>());
+    }
+    argument.endArray();
+    argument.endStructure();
+    QString text = QString::number(id) + QLatin1Char(':');
+    text += properties.value(QStringLiteral("type")).toString() == QLatin1String("separator")
+        ? QStringLiteral("---")
+        : properties.value(QStringLiteral("label")).toString();
+    if (!properties.value(QStringLiteral("enabled"), true).toBool())
+        text += QStringLiteral(" [disabled]");
+    if (!properties.value(QStringLiteral("visible"), true).toBool())
+        text += QStringLiteral(" [hidden]");
+    if (properties.contains(QStringLiteral("toggle-type")))
+        text += properties.value(QStringLiteral("toggle-state")).toInt() == 1 ? QStringLiteral(" [checked]")
+                                                                             : QStringLiteral(" [unchecked]");
+    if (!children.isEmpty() && id != 0)
+        text += QStringLiteral(" { ") + children.join(QStringLiteral(" | ")) + QStringLiteral(" }");
+    return id == 0 ? children.join(QStringLiteral(" | ")) : text;
 }
 
 class Watcher final : public QDBusVirtualObject
@@ -209,6 +283,10 @@ public:
 
 public Q_SLOTS:
     void onItemSignal(const QDBusMessage &message) { print(QStringLiteral("signal ") + message.member()); }
+    void onMenuSignal(const QDBusMessage &message)
+    {
+        print(QStringLiteral("signal %1 %2").arg(message.member(), message.arguments().value(0).toString()));
+    }
 };
 
 QString callItem(const Watcher &watcher, const QString &interface, const QString &member, const QVariantList &args,
@@ -223,6 +301,81 @@ QString callItem(const Watcher &watcher, const QString &interface, const QString
         return QStringLiteral("reply error ") + reply.errorName();
     if (replyOut)
         *replyOut = reply;
+    return QStringLiteral("reply ok");
+}
+
+// The item's Menu path, read afresh (hosts read it when the item registers).
+QString menuPath(const Watcher &watcher)
+{
+    if (watcher.itemService.isEmpty())
+        return QString();
+    QDBusMessage get = QDBusMessage::createMethodCall(watcher.itemService, watcher.itemPath, propertiesInterface,
+                                                      QStringLiteral("Get"));
+    get << itemInterface << QStringLiteral("Menu");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return QString();
+    return reply.arguments().at(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+}
+
+QString menuCommand(const Watcher &watcher, const QStringList &words)
+{
+    const QString path = menuPath(watcher);
+    if (path.isEmpty() || path == QLatin1String("/NO_DBUSMENU"))
+        return QStringLiteral("reply error no-menu");
+    QDBusMessage call;
+    if (words.at(1) == QLatin1String("layout") && words.size() == 2) {
+        call = QDBusMessage::createMethodCall(watcher.itemService, path, menuInterface, QStringLiteral("GetLayout"));
+        call << 0 << -1 << QStringList();
+    } else if (words.at(1) == QLatin1String("click") && words.size() == 3) {
+        call = QDBusMessage::createMethodCall(watcher.itemService, path, menuInterface, QStringLiteral("Event"));
+        call << words.at(2).toInt() << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0U;
+    } else if (words.at(1) == QLatin1String("group") && words.size() == 3) {
+        call = QDBusMessage::createMethodCall(watcher.itemService, path, menuInterface, QStringLiteral("EventGroup"));
+        const QList<GroupEvent> events{{words.at(2).toInt(), QStringLiteral("clicked"), QDBusVariant(0), 0}};
+        call << QVariant::fromValue(events);
+    } else if (words.at(1) == QLatin1String("members") && words.size() == 2) {
+        call = QDBusMessage::createMethodCall(watcher.itemService, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                              QStringLiteral("Introspect"));
+    } else if (words.at(1) == QLatin1String("show") && words.size() == 3) {
+        call = QDBusMessage::createMethodCall(watcher.itemService, path, menuInterface, QStringLiteral("AboutToShow"));
+        call << words.at(2).toInt();
+    } else {
+        return QStringLiteral("reply error unknown-command");
+    }
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return QStringLiteral("reply error ") + reply.errorName();
+    if (words.at(1) == QLatin1String("layout")) {
+        if (reply.signature() != QLatin1String("u(ia{sv}av)"))
+            return QStringLiteral("reply error signature ") + reply.signature();
+        return QStringLiteral("reply %1 %2").arg(reply.arguments().at(0).toUInt())
+            .arg(describeLayoutItem(reply.arguments().at(1).value<QDBusArgument>()));
+    }
+    if (words.at(1) == QLatin1String("show"))
+        return reply.arguments().value(0).toBool() ? QStringLiteral("reply true") : QStringLiteral("reply false");
+    if (words.at(1) == QLatin1String("group")) {
+        QStringList unknown;
+        for (int id : qdbus_cast<QList<int>>(reply.arguments().value(0)))
+            unknown << QString::number(id);
+        return QStringLiteral("reply ok ") + (unknown.isEmpty() ? QStringLiteral("-") : unknown.join(QLatin1Char(',')));
+    }
+    if (words.at(1) == QLatin1String("members")) {
+        QStringList members;
+        QXmlStreamReader xml(reply.arguments().value(0).toString());
+        bool inMenu = false;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const QString name = xml.attributes().value(QLatin1String("name")).toString();
+            if (xml.name() == QLatin1String("interface"))
+                inMenu = name == menuInterface;
+            else if (inMenu && (xml.name() == QLatin1String("method") || xml.name() == QLatin1String("signal")))
+                members << name;
+        }
+        std::sort(members.begin(), members.end());
+        return QStringLiteral("reply ") + members.join(QLatin1Char(' '));
+    }
     return QStringLiteral("reply ok");
 }
 
@@ -259,6 +412,8 @@ QString command(Watcher &watcher, const QStringList &words)
         std::sort(entries.begin(), entries.end());
         return QStringLiteral("reply ") + entries.join(QLatin1Char(' '));
     }
+    if (verb == QLatin1String("menu") && words.size() >= 2)
+        return menuCommand(watcher, words);
     if (verb == QLatin1String("host") && words.size() == 2) {
         watcher.hostPresent = words.at(1) == QLatin1String("on");
         const QDBusMessage signal = QDBusMessage::createSignal(
@@ -290,6 +445,8 @@ int main(int argc, char **argv)
     if (!parser.parse(app.arguments()))
         return fail(qPrintable(parser.errorText()));
 
+    qDBusRegisterMetaType<GroupEvent>();
+    qDBusRegisterMetaType<QList<GroupEvent>>();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return fail("no session bus");
@@ -304,6 +461,9 @@ int main(int argc, char **argv)
                          SLOT(onItemSignal(QDBusMessage))))
             return fail("cannot listen to the item's signals");
     }
+    if (!bus.connect(QString(), QString(), menuInterface, QStringLiteral("LayoutUpdated"), &watcher,
+                     SLOT(onMenuSignal(QDBusMessage))))
+        return fail("cannot listen to the menu's signals");
     if (!bus.registerService(watcherService))
         return fail("cannot own org.kde.StatusNotifierWatcher");
 

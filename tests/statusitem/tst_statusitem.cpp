@@ -5,6 +5,7 @@
 #include "statusitem/StatusItem.h"
 #include "statusitem/StatusNotifierItem.h"
 
+#include "FakeWatcherProcess.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -29,117 +31,15 @@
 #define PN_SCALE_FACTOR 1
 #endif
 
+using FakeTray::FakeWatcher;
+using FakeTray::waitUntil;
+using FakeTray::watcherOnBus;
+
 namespace {
 
 const QString testId = QStringLiteral("papernest-test");
 const QString knownThemeIcon = QStringLiteral("pntest-known-symbolic");
 const QString unknownThemeIcon = QStringLiteral("pntest-unknown-symbolic");
-
-// Spins the event loop (the item answers the fake from it) until the condition holds.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 15000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-bool watcherOnBus()
-{
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    return bus && bus->isServiceRegistered(QLatin1String(StatusNotifierItem::watcherService));
-}
-
-// One pn-fakewatcher; its output lines are collected and taken by prefix.
-class FakeWatcher
-{
-public:
-    ~FakeWatcher() { stop(); }
-
-    bool start(const QStringList &arguments = {})
-    {
-        m_lines.clear();
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pn-fakewatcher"), arguments);
-        return m_process.waitForStarted(10000) && waitForLine(QStringLiteral("ready")) && watcherOnBus();
-    }
-
-    void stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-        // The next fake must be able to own the name.
-        waitUntil([] { return !watcherOnBus(); });
-    }
-
-    // Takes the first line starting with prefix, waiting for it (not past the fake's end).
-    bool waitForLine(const QString &prefix, QString *line = nullptr)
-    {
-        const QDeadlineTimer deadline(15000);
-        for (;;) {
-            collect();
-            for (qsizetype i = 0; i < m_lines.size(); ++i) {
-                if (!m_lines.at(i).startsWith(prefix))
-                    continue;
-                if (line)
-                    *line = m_lines.at(i);
-                m_lines.removeAt(i);
-                return true;
-            }
-            if (deadline.hasExpired() || (m_process.state() == QProcess::NotRunning && !m_process.canReadLine()))
-                return false;
-            QTest::qWait(5);
-        }
-    }
-
-    // Sends a command and answers what follows "reply " in its answer.
-    QString request(const QString &command)
-    {
-        m_process.write(command.toUtf8() + '\n');
-        QString line;
-        if (!waitForLine(QStringLiteral("reply"), &line))
-            return QStringLiteral("<no reply to %1>").arg(command);
-        return line.mid(6);
-    }
-
-    // The item's signals heard since the last settle, in order. Two calls to the item first: the
-    // fake prints the signals that arrived during a call after that call's reply.
-    QStringList settleSignals()
-    {
-        request(QStringLiteral("get Status"));
-        request(QStringLiteral("get Status"));
-        collect();
-        QStringList heard;
-        for (qsizetype i = 0; i < m_lines.size();) {
-            if (m_lines.at(i).startsWith(QLatin1String("signal ")))
-                heard << m_lines.takeAt(i).mid(7);
-            else
-                ++i;
-        }
-        return heard;
-    }
-
-    bool has(const QString &prefix)
-    {
-        collect();
-        return std::any_of(m_lines.cbegin(), m_lines.cend(), [&](const QString &l) { return l.startsWith(prefix); });
-    }
-
-private:
-    void collect()
-    {
-        while (m_process.canReadLine())
-            m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-
-    QProcess m_process;
-    QStringList m_lines;
-};
 
 std::unique_ptr<StatusNotifierItem> makeItem()
 {
@@ -193,6 +93,7 @@ private Q_SLOTS:
     void announcesChanges();
     void activationReportsThePosition_data();
     void activationReportsThePosition();
+    void positionsInsideTheIconAreUnknown();
     void scrollIsAnsweredAndIgnored();
     void registersAgainAfterWatcherRestart();
     void availabilityFollowsTheHost();
@@ -202,6 +103,11 @@ private Q_SLOTS:
     void withoutAnyTrayNothingIsAvailable();
     void withoutASessionBusNothingIsAvailable();
     void factorySwitchesToAWatcherThatAppearsLater();
+    void menuIsServedWithItsItems();
+    void menuClickTriggersTheAction_data();
+    void menuClickTriggersTheAction();
+    void menuLayoutFollowsChanges();
+    void aboutToShowLetsTheOwnerRefresh();
 
 private:
     QTemporaryDir m_themeRoot;
@@ -437,6 +343,26 @@ void TestStatusItem::activationReportsThePosition()
     QCOMPARE(StatusItem::isUnknownPosition(position), host == QPoint(0, 0));
 }
 
+void TestStatusItem::positionsInsideTheIconAreUnknown()
+{
+    // waybar sends where in the icon the click was: that is no place on the screen.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString waybar = folder.filePath(QStringLiteral("waybar"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/pn-fakewatcher"), waybar));
+    QVERIFY(m_watcher.start({}, waybar));
+    auto item = registeredItem(m_watcher);
+    QVERIFY(item);
+    QSignalSpy activated(item.get(), &StatusItem::activated);
+    QCOMPARE(m_watcher.request(QStringLiteral("call Activate 8 12")), QStringLiteral("ok"));
+    QVERIFY(activated.count() > 0 || activated.wait(10000));
+    QVERIFY(StatusItem::isUnknownPosition(activated.at(0).at(0).toPoint()));
+
+    QVERIFY(StatusNotifierItem::givesScreenPositions(QStringLiteral("plasmashell")));
+    QVERIFY(StatusNotifierItem::givesScreenPositions(QStringLiteral("gnome-shell")));
+    QVERIFY(!StatusNotifierItem::givesScreenPositions(QStringLiteral("waybar")));
+}
+
 void TestStatusItem::scrollIsAnsweredAndIgnored()
 {
     QVERIFY(m_watcher.start());
@@ -614,6 +540,156 @@ void TestStatusItem::factorySwitchesToAWatcherThatAppearsLater()
     QVERIFY(waitUntil([&] { return !item->isAvailable(); }));
     QCOMPARE(availability.count(), 2);
     QCOMPARE(availability.at(1).at(0).toBool(), false);
+}
+
+namespace {
+
+// Open, a separator, a name with an underscore, a disabled item, a ticked switch, a submenu.
+struct SampleMenu {
+    QMenu menu;
+    QAction *open = menu.addAction(QStringLiteral("&Open Papernest"));
+    QAction *separator = menu.addSeparator();
+    QAction *report = menu.addAction(QStringLiteral("New DOCX file - my_report.docx"));
+    QAction *off = menu.addAction(QStringLiteral("Nothing && more"));
+    QAction *login = menu.addAction(QStringLiteral("Launch at login"));
+    QMenu *more = menu.addMenu(QStringLiteral("More"));
+    QAction *inner = more->addAction(QStringLiteral("Inner"));
+
+    SampleMenu()
+    {
+        off->setEnabled(false);
+        login->setCheckable(true);
+        login->setChecked(true);
+    }
+};
+
+const QString sampleLayout = QStringLiteral(
+    "1:_Open Papernest | 2:--- | 3:New DOCX file - my__report.docx | 4:Nothing & more [disabled] | "
+    "5:Launch at login [checked] | 6:More { 7:Inner }");
+
+} // namespace
+
+void TestStatusItem::menuIsServedWithItsItems()
+{
+    QVERIFY(m_watcher.start());
+    SampleMenu sample;
+    auto item = makeItem();
+    item->setMenu(&sample.menu);
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("registered ") + item->serviceName()));
+    QCOMPARE(m_watcher.request(QStringLiteral("get Menu")), QStringLiteral("o /MenuBar"));
+    QCOMPARE(m_watcher.request(QStringLiteral("get ItemIsMenu")), QStringLiteral("b false"));
+    QCOMPARE(m_watcher.request(QStringLiteral("menu layout")), QStringLiteral("1 ") + sampleLayout);
+    // Every call and signal of the protocol is there: hosts call what their library calls.
+    QCOMPARE(m_watcher.request(QStringLiteral("menu members")),
+             QStringLiteral("AboutToShow AboutToShowGroup Event EventGroup GetGroupProperties GetLayout GetProperty "
+                            "ItemActivationRequested ItemsPropertiesUpdated LayoutUpdated"));
+
+    // Taking the menu away: hosts that read the item afresh find none.
+    item->setMenu(nullptr);
+    QCOMPARE(m_watcher.request(QStringLiteral("get Menu")), QStringLiteral("o /NO_DBUSMENU"));
+}
+
+void TestStatusItem::menuClickTriggersTheAction_data()
+{
+    QTest::addColumn<QString>("how");  // Event, or EventGroup (libdbusmenu: waybar, GNOME)
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("action"); // the one that must run, or empty
+    QTest::addColumn<QString>("reply");
+
+    QTest::newRow("first item") << "click" << 1 << "open" << "ok";
+    QTest::newRow("first item, in a group") << "group" << 1 << "open" << "ok -";
+    QTest::newRow("in a submenu") << "click" << 7 << "inner" << "ok";
+    QTest::newRow("disabled") << "click" << 4 << "" << "ok";
+    QTest::newRow("disabled, in a group") << "group" << 4 << "" << "ok -";
+    QTest::newRow("the submenu itself") << "click" << 6 << "" << "ok";
+    QTest::newRow("unknown id") << "click" << 99 << "" << "ok";
+    QTest::newRow("unknown id, in a group") << "group" << 99 << "" << "ok 99";
+}
+
+void TestStatusItem::menuClickTriggersTheAction()
+{
+    QFETCH(QString, how);
+    QFETCH(int, id);
+    QFETCH(QString, action);
+    QFETCH(QString, reply);
+    QVERIFY(m_watcher.start());
+    SampleMenu sample;
+    auto item = makeItem();
+    item->setMenu(&sample.menu);
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("registered ") + item->serviceName()));
+    QSignalSpy activated(item.get(), &StatusItem::activated);
+    QStringList triggered;
+    for (QAction *each : {sample.open, sample.report, sample.off, sample.login, sample.inner}) {
+        const QString name = each == sample.open ? QStringLiteral("open")
+            : each == sample.inner               ? QStringLiteral("inner")
+                                                 : each->text();
+        connect(each, &QAction::triggered, this, [&triggered, name] { triggered << name; });
+    }
+    QCOMPARE(m_watcher.request(QStringLiteral("menu layout")).section(QLatin1Char(' '), 0, 0), QStringLiteral("1"));
+
+    QCOMPARE(m_watcher.request(QStringLiteral("menu %1 %2").arg(how).arg(id)), reply);
+    // The click is handled once the host has its answer; one more call lets it through.
+    m_watcher.request(QStringLiteral("get Status"));
+    QTest::qWait(20);
+    QCOMPARE(triggered, action.isEmpty() ? QStringList() : QStringList{action});
+    // A menu choice is not a click on the icon.
+    QCOMPARE(activated.count(), 0);
+}
+
+void TestStatusItem::menuLayoutFollowsChanges()
+{
+    QVERIFY(m_watcher.start());
+    SampleMenu sample;
+    auto item = makeItem();
+    item->setMenu(&sample.menu);
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("registered ") + item->serviceName()));
+    QCOMPARE(m_watcher.request(QStringLiteral("menu layout")), QStringLiteral("1 ") + sampleLayout);
+    m_watcher.settleSignals();
+
+    // Several changes in one turn of the event loop: one new revision.
+    delete sample.report;
+    sample.open->setText(QStringLiteral("Show"));
+    QAction *added = sample.menu.addAction(QStringLiteral("Quit"));
+    QCOMPARE(m_watcher.settleSignals(), QStringList{QStringLiteral("LayoutUpdated 2")});
+    QCOMPARE(m_watcher.request(QStringLiteral("menu layout")),
+             QStringLiteral("2 1:Show | 2:--- | 4:Nothing & more [disabled] | 5:Launch at login [checked] | "
+                            "6:More { 7:Inner } | 8:Quit"));
+
+    // The removed item's id is gone for good: a late click on it reaches nothing.
+    QSignalSpy quit(added, &QAction::triggered);
+    QCOMPARE(m_watcher.request(QStringLiteral("menu click 3")), QStringLiteral("ok"));
+    QCOMPARE(m_watcher.request(QStringLiteral("menu click 8")), QStringLiteral("ok"));
+    QVERIFY(quit.count() > 0 || quit.wait(5000));
+    QCOMPARE(quit.count(), 1);
+
+    // Unchecking and disabling are layout changes too.
+    sample.login->setChecked(false);
+    sample.inner->setVisible(false);
+    QCOMPARE(m_watcher.settleSignals(), QStringList{QStringLiteral("LayoutUpdated 3")});
+    const QString layout = m_watcher.request(QStringLiteral("menu layout"));
+    QVERIFY2(layout.contains(QLatin1String("5:Launch at login [unchecked] | 6:More { 7:Inner [hidden] }")),
+             qPrintable(layout));
+}
+
+void TestStatusItem::aboutToShowLetsTheOwnerRefresh()
+{
+    QVERIFY(m_watcher.start());
+    SampleMenu sample;
+    auto item = makeItem();
+    item->setMenu(&sample.menu);
+    QVERIFY(m_watcher.waitForLine(QStringLiteral("registered ") + item->serviceName()));
+    QCOMPARE(m_watcher.request(QStringLiteral("menu layout")).section(QLatin1Char(' '), 0, 0), QStringLiteral("1"));
+    QCOMPARE(m_watcher.request(QStringLiteral("menu show 0")), QStringLiteral("false"));
+
+    // An owner that changes the menu as it opens tells the host to read it again.
+    int shown = 0;
+    connect(&sample.menu, &QMenu::aboutToShow, this, [&] {
+        ++shown;
+        sample.menu.addAction(QStringLiteral("Fresh"));
+    });
+    QCOMPARE(m_watcher.request(QStringLiteral("menu show 0")), QStringLiteral("true"));
+    QCOMPARE(shown, 1);
+    QVERIFY(m_watcher.request(QStringLiteral("menu layout")).endsWith(QLatin1String("| 8:Fresh")));
 }
 
 int main(int argc, char **argv)
