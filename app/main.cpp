@@ -12,9 +12,9 @@
 
 #include <QApplication>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 #include <vector>
-#include <QTimer>
 
 int main(int argc, char **argv)
 {
