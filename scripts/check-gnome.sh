@@ -282,6 +282,38 @@ EOF
         failed "double-click: could not open the popup"
     fi
 
+    # Without the extension: no tray at all. A first start says how to reach the popup (the log,
+    # the welcome window), and a second launch opens it.
+    kill "$app" 2>/dev/null
+    wait "$app" 2>/dev/null
+    gsettings set org.gnome.shell enabled-extensions "['$unsafe']"
+    no_watcher() { ! watcher; }
+    if wait_for 10 no_watcher; then
+        "$build/bin/papernest-cli" set firstBootPapernest false >/dev/null
+        "$build/bin/papernest" >"$logs/papernest-no-tray.log" 2>&1 &
+        app=$!
+        pids+=($app)
+        said() { grep -q 'no tray on this desktop shows the icon' "$logs/papernest-no-tray.log"; }
+        if wait_for 8 said && [ "$(grep -c 'no tray on this desktop' "$logs/papernest-no-tray.log")" -eq 1 ]; then
+            sleep 0.5
+            shot welcome-no-tray
+            ok "no extension: start-up says once how to reach the popup (log and welcome window)"
+        else
+            failed "no extension: start-up said nothing about the missing tray"
+        fi
+        shell_eval 'global.get_window_actors().forEach(a => { if (a.meta_window.title === "Papernest")
+            a.meta_window.delete(global.get_current_time()); })' >/dev/null
+        sleep 0.5
+        "$build/bin/papernest" >>"$logs/papernest-no-tray.log" 2>&1
+        if wait_for 3 popup; then
+            ok "no extension: launching Papernest again opens the popup"
+        else
+            failed "no extension: launching Papernest again opened no popup"
+        fi
+    else
+        failed "no extension: the tray did not go away when the extension was turned off"
+    fi
+
     stop_all
     trap - EXIT
     exit $((failures > 0))
