@@ -35,6 +35,8 @@ const QString keyFadeTouchBar = QStringLiteral("fadeTouchBar");
 const QString keyShowTitleButtons = QStringLiteral("showTitleButtonsTouchBar");
 const QString keyPopUpBehaviour = QStringLiteral("pop-up-behaviour");
 const QString keyFilesSelectionFinder = QStringLiteral("array-files-selection-finder");
+const QString keyAcceptFolders = QStringLiteral("acceptFoldersAsTemplates");
+const QString keyPublishDesktopTemplates = QStringLiteral("publishDesktopTemplates");
 
 const QString columnTemplate = QStringLiteral("templateColumn");
 const QString columnEnabled = QStringLiteral("enableColumn");
@@ -188,6 +190,8 @@ const QList<Preferences::Setting> &Preferences::settings()
         {"showTitleButtonsTouchBar", Type::Boolean, true, nullptr, &setShowTitleButtonsTouchBar, &showTitleButtonsTouchBar},
         {"pop-up-behaviour", Type::Integer, qint64(0), nullptr},
         {"array-files-selection-finder", Type::PathList, QStringList(), nullptr},
+        {"acceptFoldersAsTemplates", Type::Boolean, false, nullptr, &setAcceptFoldersAsTemplates, &acceptFoldersAsTemplates},
+        {"publishDesktopTemplates", Type::Boolean, false, nullptr, &setPublishDesktopTemplates, &publishDesktopTemplates},
     };
     return table;
 }
@@ -225,6 +229,10 @@ bool Preferences::setFadeTouchBar(bool value) { return storeBool(keyFadeTouchBar
 bool Preferences::fadeTouchBar() { return boolDefaultingToTrue(keyFadeTouchBar); }
 bool Preferences::setShowTitleButtonsTouchBar(bool value) { return storeBool(keyShowTitleButtons, value); }
 bool Preferences::showTitleButtonsTouchBar() { return boolDefaultingToTrue(keyShowTitleButtons); }
+bool Preferences::setAcceptFoldersAsTemplates(bool value) { return storeBool(keyAcceptFolders, value); }
+bool Preferences::acceptFoldersAsTemplates() { return storedBool(keyAcceptFolders); }
+bool Preferences::setPublishDesktopTemplates(bool value) { return storeBool(keyPublishDesktopTemplates, value); }
+bool Preferences::publishDesktopTemplates() { return storedBool(keyPublishDesktopTemplates); }
 
 bool Preferences::setPopUpBehaviour(qint64 value)
 {

@@ -109,6 +109,13 @@ public:
     static bool fadeTouchBar();
     static bool setShowTitleButtonsTouchBar(bool value);
     static bool showTitleButtonsTouchBar();
+    // Plain folders are taken in as templates from drops and the file manager (off by default;
+    // the command line's "add --folder" takes them either way).
+    static bool setAcceptFoldersAsTemplates(bool value);
+    static bool acceptFoldersAsTemplates();
+    // The offered templates are kept published in the desktop's own Templates folders.
+    static bool setPublishDesktopTemplates(bool value);
+    static bool publishDesktopTemplates();
     static bool setPopUpBehaviour(qint64 value);
     static qint64 popUpBehaviour();
     static bool setFilesSelectionFinder(const QStringList &paths);

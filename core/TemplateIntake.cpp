@@ -128,10 +128,16 @@ bool isNameTaken(const QString &fileName)
     return takenNames().contains(foldedName(QFileInfo(fileName).fileName()));
 }
 
+bool isPackage(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && info.suffix().toLower() == QLatin1String("rtfd");
+}
+
 bool isSkippedFolder(const QString &path)
 {
     const QFileInfo info(path);
-    return info.isDir() && info.suffix().toLower() != QLatin1String("rtfd");
+    return info.isDir() && !isPackage(path) && !Preferences::acceptFoldersAsTemplates();
 }
 
 bool isPrintableName(const QString &fileName)
