@@ -51,7 +51,9 @@ int fail(const QString &message)
 const char usageText[] =
     "usage: papernest-cli COMMAND [ARGUMENTS]\n"
     "\n"
-    "  list                          the offered templates, in table order\n"
+    "  list [--long]                 the offered templates, in table order; --long puts each\n"
+    "                                one's category and a tab first once any has one\n"
+    "  category NAME [CATEGORY]      put a template in a category (none: out of any)\n"
     "  templates                     the whole table: name, enableColumn, active (tab-separated)\n"
     "  new TEMPLATE [DIR]            copy TEMPLATE into DIR (default: here), under a free name\n"
     "                                when its name is taken; prints the path created\n"
@@ -121,10 +123,24 @@ QString resolveTemplate(const QString &wanted)
 
 int listCommand(const QStringList &args)
 {
-    if (!args.isEmpty())
-        return usage(QStringLiteral("list takes no arguments"));
-    for (const QString &name : Preferences::offeredTemplateNames(Preferences::loadTemplatesTable()))
-        out() << name << "\n";
+    const bool longForm = args == QStringList{QStringLiteral("--long")};
+    if (!args.isEmpty() && !longForm)
+        return usage(QStringLiteral("list takes no arguments but --long"));
+    const QVariantList table = Preferences::loadTemplatesTable();
+    // With --long a grouped table prints category<TAB>name (an empty category for a template in
+    // none); an ungrouped one prints as without it.
+    bool grouped = false;
+    if (longForm) {
+        for (const QVariant &row : table)
+            grouped = grouped || (Preferences::isOffered(row) && !Preferences::templateCategory(row).isEmpty());
+    }
+    for (const QVariant &row : table) {
+        if (!Preferences::isOffered(row))
+            continue;
+        if (grouped)
+            out() << Preferences::templateCategory(row) << "\t";
+        out() << Preferences::templateName(row) << "\n";
+    }
     return Ok;
 }
 
@@ -244,6 +260,28 @@ int enableCommand(const QStringList &args, bool enabled)
         return Ok;
     case TemplatesTable::Outcome::Refused:
         return refusedForMinimum();
+    case TemplatesTable::Outcome::SaveFailed:
+        return fail(QStringLiteral("the templates table cannot be saved: %1").arg(Preferences::lastSaveError()));
+    case TemplatesTable::Outcome::NotFound:
+        break;
+    }
+    return fail(QStringLiteral("the table changed meanwhile; try again"));
+}
+
+int categoryCommand(const QStringList &args)
+{
+    if (args.isEmpty() || args.size() > 2)
+        return usage(QStringLiteral("category takes a template name and a category (none: out of any)"));
+    int status = Ok;
+    const auto row = shownRowOrFail(args.constFirst(), &status);
+    if (!row)
+        return status;
+    switch (TemplatesTable::setCategory(*row, args.value(1))) {
+    case TemplatesTable::Outcome::Done:
+        announceTableChange();
+        return Ok;
+    case TemplatesTable::Outcome::Refused:
+        return fail(QStringLiteral("a category is named on one line, without control characters"));
     case TemplatesTable::Outcome::SaveFailed:
         return fail(QStringLiteral("the templates table cannot be saved: %1").arg(Preferences::lastSaveError()));
     case TemplatesTable::Outcome::NotFound:
@@ -530,6 +568,8 @@ int run(const QStringList &arguments)
         return enableCommand(args, command == QLatin1String("enable"));
     if (command == QLatin1String("remove"))
         return removeCommand(args);
+    if (command == QLatin1String("category"))
+        return categoryCommand(args);
     if (command == QLatin1String("move"))
         return moveCommand(args);
     if (command == QLatin1String("reset"))

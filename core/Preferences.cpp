@@ -1,4 +1,5 @@
 #include "Preferences.h"
+#include "TemplateIntake.h"
 
 #include "Constants.h"
 #include "FileCopy.h"
@@ -574,6 +575,17 @@ bool Preferences::isOffered(const QVariant &row)
     const QVariantMap entry = row.toMap();
     return numberIsTrue(entry.value(columnActive)) && numberIsTrue(entry.value(columnEnabled))
         && FileManager::isPlainFileName(templateName(row));
+}
+
+QString Preferences::templateCategory(const QVariant &row)
+{
+    if (row.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariant value = row.toMap().value(categoryKey);
+    if (value.typeId() != QMetaType::QString)
+        return {};
+    const QString category = value.toString().trimmed();
+    return TemplateIntake::isPrintableName(category) ? category : QString();
 }
 
 QStringList Preferences::offeredTemplateNames(const QVariantList &table)

@@ -140,6 +140,10 @@ public:
     // The "templateColumn" of a row; empty when the row is not a dictionary or holds no text.
     static QString templateName(const QVariant &row);
     // The offered names of a table, in table order.
+    // The key of a row's category, and the category a row is in: its "category" text when that is
+    // a printable, non-empty text, else empty (ungrouped).
+    static inline const QString categoryKey = QStringLiteral("category");
+    static QString templateCategory(const QVariant &row);
     static QStringList offeredTemplateNames(const QVariantList &table);
     // True when an AppSettings switch is on: its value is the number 1.
     static bool appSettingIsOn(const QVariantMap &appSettings, const QString &key);

@@ -78,6 +78,7 @@ private Q_SLOTS:
     void newFillsInVariablesAndCopiesFolders();
     void addFolderAlwaysTakesFolders();
     void desktopTemplatesPublishFollowAndUnpublish();
+    void listLongPrintsCategories();
 };
 
 void TestCli::initTestCase()
@@ -664,6 +665,20 @@ void TestCli::desktopTemplatesPublishFollowAndUnpublish()
     QCOMPARE(QDir(xdg).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Mine.odt"});
     QCOMPARE(TestEnvironment::readFile(xdg + QStringLiteral("/Mine.odt")), QByteArray("the user's"));
     QCOMPARE(QDir(kde).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestCli::listLongPrintsCategories()
+{
+    QVERIFY(Preferences::saveTemplatesTablePreferences({Preferences::makeTemplateEntry(QStringLiteral("Text.txt")),
+                                                        Preferences::makeTemplateEntry(QStringLiteral("Table.csv"))}));
+    // Ungrouped: as without --long.
+    QCOMPARE(cli({QStringLiteral("list"), QStringLiteral("--long")}).out, QStringLiteral("Text.txt\nTable.csv\n"));
+    QCOMPARE(cli({QStringLiteral("category"), QStringLiteral("Table.csv"), QStringLiteral("Office")}).code, 0);
+    QCOMPARE(cli({QStringLiteral("list"), QStringLiteral("--long")}).out, QStringLiteral("\tText.txt\nOffice\tTable.csv\n"));
+    QCOMPARE(cli({QStringLiteral("list")}).out, QStringLiteral("Text.txt\nTable.csv\n"));
+    QCOMPARE(cli({QStringLiteral("category"), QStringLiteral("Table.csv")}).code, 0);
+    QCOMPARE(cli({QStringLiteral("list"), QStringLiteral("--long")}).out, QStringLiteral("Text.txt\nTable.csv\n"));
+    QCOMPARE(cli({QStringLiteral("list"), QStringLiteral("--wide")}).code, 2);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
