@@ -228,7 +228,7 @@ QString refusalText(Result result, const QString &file)
     case Result::NotFound:
         return QStringLiteral("%1: no such file").arg(shown);
     case Result::Folder:
-        return QStringLiteral("%1: a folder is not a template").arg(shown);
+        return QStringLiteral("%1: a folder is taken in only with add --folder, or with \"acceptFoldersAsTemplates\" on").arg(shown);
     case Result::ImportFailed:
         return QStringLiteral("%1: cannot copy into %2").arg(shown, FileManager::appDirectory());
     case Result::BadName:
