@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QMimeDatabase>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
 
