@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -27,6 +28,7 @@ namespace {
 const QString manifestName = QStringLiteral("desktop-templates.plist");
 const QString kdeSourceFolder = QStringLiteral(".source");
 const QString kdeEntryPrefix = QStringLiteral("papernest-");
+const QString folderRole = QStringLiteral("xdg-folder");
 
 QString manifestPath()
 {
@@ -248,11 +250,34 @@ public:
         return true;
     }
 
-    // Removes what the old manifest had and this run did not keep.
+    // The folder of a category in the XDG folder (a submenu there): made when missing, and then
+    // ours to take away again once empty; a folder the user had stays the user's.
+    bool placeFolder(const QString &path)
+    {
+        const QString key = normalised(path);
+        if (m_kept.contains(key))
+            return true;
+        const bool ours = m_oldByPath.contains(key) || !QFileInfo::exists(path);
+        if (!QDir().mkpath(path))
+            return false;
+        if (ours) {
+            m_new.append({QString(), path, QByteArray(), folderRole});
+            m_kept.insert(key);
+        }
+        return true;
+    }
+
+    // Removes what the old manifest had and this run did not keep: files first, then the folders
+    // of ours that they leave empty (a folder the user has put something in stays).
     void removeTheRest(Outcome &outcome)
     {
         for (const Record &record : std::as_const(m_old)) {
-            if (m_kept.contains(normalised(record.path)))
+            if (record.role != folderRole || m_kept.contains(normalised(record.path)))
+                continue;
+            m_folders.append(record.path);
+        }
+        for (const Record &record : std::as_const(m_old)) {
+            if (record.role == folderRole || m_kept.contains(normalised(record.path)))
                 continue;
             if (!unchangedOrGone(record)) {
                 outcome.kept.append(record.path);
@@ -268,6 +293,10 @@ public:
                 outcome.removed.append(record.path);
             }
         }
+        for (const QString &folder : std::as_const(m_folders)) {
+            if (QDir().rmdir(folder))
+                outcome.removed.append(folder);
+        }
     }
 
     bool save() { return saveManifest(m_new); }
@@ -277,6 +306,7 @@ private:
     QHash<QString, Record> m_oldByPath;
     QList<Record> m_new;
     QSet<QString> m_kept;
+    QStringList m_folders;
 };
 
 } // namespace
@@ -320,7 +350,13 @@ Outcome publish()
     Outcome outcome;
     const Folders where = folders();
     Publisher publisher;
-    const QStringList offered = Preferences::offeredTemplateNames(Preferences::loadTemplatesTable());
+    const QVariantList table = Preferences::loadTemplatesTable();
+    const QStringList offered = Preferences::offeredTemplateNames(table);
+    QHash<QString, QString> categories;
+    for (const QVariant &row : table) {
+        if (Preferences::isOffered(row) && !categories.contains(Preferences::templateName(row)))
+            categories.insert(Preferences::templateName(row), Preferences::templateCategory(row));
+    }
     const bool haveXdg = !where.xdg.isEmpty() && QDir().mkpath(where.xdg);
     const QString kdeSource = where.kde + QLatin1Char('/') + kdeSourceFolder;
     const bool haveKde = QDir().mkpath(kdeSource);
@@ -344,8 +380,15 @@ Outcome publish()
             outcome.skipped.append(QStringLiteral("%1: cannot be read").arg(name));
             continue;
         }
-        if (haveXdg)
-            publisher.place(name, where.xdg + QLatin1Char('/') + name, *bytes, QStringLiteral("xdg"), outcome);
+        if (haveXdg) {
+            // A category is a submenu of the file managers that read this folder: a subfolder.
+            const QString category = categories.value(name);
+            QString into = where.xdg;
+            if (!category.isEmpty() && FileManager::isPlainFileName(category)
+                && publisher.placeFolder(where.xdg + QLatin1Char('/') + category))
+                into = where.xdg + QLatin1Char('/') + category;
+            publisher.place(name, into + QLatin1Char('/') + name, *bytes, QStringLiteral("xdg"), outcome);
+        }
         if (haveKde) {
             const QString copy = kdeSource + QLatin1Char('/') + name;
             if (publisher.place(name, copy, *bytes, QStringLiteral("kde-copy"), outcome))
@@ -392,10 +435,15 @@ QStringList importCandidates()
     QStringList candidates;
     const Folders where = folders();
     if (!where.xdg.isEmpty()) {
-        const QFileInfoList files = QDir(where.xdg).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo &file : files) {
-            if (!ours.contains(normalised(file.absoluteFilePath())))
-                candidates.append(file.absoluteFilePath());
+        // Files in the folder and in its subfolders (the menus' submenus), in name order.
+        QStringList files;
+        QDirIterator it(where.xdg, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(normalised(it.next()));
+        files.sort();
+        for (const QString &file : std::as_const(files)) {
+            if (!ours.contains(file))
+                candidates.append(file);
         }
     }
     // KDE's entries name their file by URL (relative to the entry, or absolute).

@@ -15,6 +15,9 @@
 // the user put there, or changed since, is never touched. A name already used there by the user
 // is left to the user's file.
 //
+// A template in a category goes into a subfolder of that name in the XDG folder (a submenu of the
+// file managers' menus); the subfolder goes again once empty, when it was made here.
+//
 // Not published: folder templates (a folder in the XDG folder is a submenu, not a document) and
 // names with variables (the file managers would create the name as it is written).
 namespace DesktopTemplates {

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void publishThenUnpublishTouchesOnlyOurs();
     void syncFollowsTheTableAndTheSwitch();
     void changedFilesAreLeftToTheUser();
+    void categoriesAreSubfolders();
     void notPublished();
     void importOffersOnlyTheUsersFiles();
 };
@@ -182,6 +183,33 @@ void TestDesktopTemplates::changedFilesAreLeftToTheUser()
     QVERIFY(DesktopTemplates::unpublish().ok);
     QCOMPARE(names(xdgFolder()), QStringList{"A.txt"});
     QCOMPARE(TestEnvironment::readFile(xdgFolder() + QStringLiteral("/A.txt")), QByteArray("edited by the user"));
+}
+
+void TestDesktopTemplates::categoriesAreSubfolders()
+{
+    offerOnly({QStringLiteral("Invoice.odt"), QStringLiteral("Letter.odt"), QStringLiteral("Plain.txt")});
+    QVariantList table = Preferences::loadTemplatesTable();
+    for (qsizetype i = 0; i < 2; ++i) {
+        QVariantMap row = table.at(i).toMap();
+        row.insert(Preferences::categoryKey, i == 0 ? QStringLiteral("Office") : QStringLiteral("Letters"));
+        table[i] = row;
+    }
+    QVERIFY(Preferences::saveTemplatesTablePreferences(table));
+    // The user already has an (empty) folder named like one category.
+    QVERIFY(QDir().mkpath(xdgFolder() + QStringLiteral("/Letters")));
+
+    QVERIFY(DesktopTemplates::publish().ok);
+    QCOMPARE(names(xdgFolder(), QDir::AllEntries), (QStringList{"Letters", "Office", "Plain.txt"}));
+    QCOMPARE(names(xdgFolder() + QStringLiteral("/Office")), QStringList{"Invoice.odt"});
+    QCOMPARE(names(xdgFolder() + QStringLiteral("/Letters")), QStringList{"Letter.odt"});
+    // KDE's folder has no submenus: flat.
+    QCOMPARE(names(kdeFolder() + QStringLiteral("/.source")), (QStringList{"Invoice.odt", "Letter.odt", "Plain.txt"}));
+    // Import never takes our own files back in, wherever they are.
+    QCOMPARE(DesktopTemplates::importCandidates(), QStringList());
+
+    QVERIFY(DesktopTemplates::unpublish().ok);
+    // Our folder goes with its last file; the user's stays.
+    QCOMPARE(names(xdgFolder(), QDir::AllEntries), QStringList{"Letters"});
 }
 
 void TestDesktopTemplates::notPublished()
