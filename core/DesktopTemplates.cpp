@@ -110,8 +110,8 @@ QList<Record> loadManifest()
         return records;
     for (const QVariant &item : value->toList()) {
         const QVariantMap map = item.toMap();
-        Record record{map.value(QStringLiteral("template")).toString(), map.value(QStringLiteral("path")).toString(),
-                      map.value(QStringLiteral("sha256")).toString().toLatin1(), map.value(QStringLiteral("role")).toString()};
+        Record record { map.value(QStringLiteral("template")).toString(), map.value(QStringLiteral("path")).toString(),
+            map.value(QStringLiteral("sha256")).toString().toLatin1(), map.value(QStringLiteral("role")).toString() };
         if (!record.path.isEmpty() && QFileInfo(record.path).isAbsolute())
             records.append(record);
     }
@@ -122,10 +122,9 @@ bool saveManifest(const QList<Record> &records)
 {
     QVariantList list;
     for (const Record &record : records)
-        list.append(QVariantMap{{QStringLiteral("template"), record.templateName},
-                                {QStringLiteral("path"), record.path},
-                                {QStringLiteral("sha256"), QString::fromLatin1(record.digest)},
-                                {QStringLiteral("role"), record.role}});
+        list.append(QVariantMap { { QStringLiteral("template"), record.templateName },
+            { QStringLiteral("path"), record.path }, { QStringLiteral("sha256"), QString::fromLatin1(record.digest) },
+            { QStringLiteral("role"), record.role } });
     const QString path = manifestPath();
     return !path.isEmpty() && PropertyList::writeFile(path, list);
 }
@@ -169,7 +168,8 @@ QByteArray kdeEntry(const QString &templateName, const QString &copyPath)
     text += QStringLiteral("[Desktop Entry]\n");
     text += QStringLiteral("Type=Link\n");
     text += QStringLiteral("Name=") + desktopEscape(base) + QStringLiteral("...\n");
-    text += QStringLiteral("URL=") + desktopEscape(kdeSourceFolder + QLatin1Char('/') + templateName) + QLatin1Char('\n');
+    text += QStringLiteral("URL=") + desktopEscape(kdeSourceFolder + QLatin1Char('/') + templateName)
+        + QLatin1Char('\n');
     text += QStringLiteral("Icon=") + icon + QLatin1Char('\n');
     text += QStringLiteral("X-Papernest-Template=") + desktopEscape(templateName) + QLatin1Char('\n');
     return text.toUtf8();
@@ -181,7 +181,9 @@ QString kdeEntryName(const QString &templateName)
 {
     QString name;
     for (const QChar c : templateName)
-        name.append(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.') ? c : QLatin1Char('_'));
+        name.append(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.')
+                ? c
+                : QLatin1Char('_'));
     return kdeEntryPrefix + name + QStringLiteral(".desktop");
 }
 
@@ -219,7 +221,7 @@ public:
 
     // Writes `bytes` at `path` unless the user has a file there; answers whether it is ours now.
     bool place(const QString &templateName, const QString &path, const QByteArray &bytes, const QString &role,
-               Outcome &outcome)
+        Outcome &outcome)
     {
         const QString key = normalised(path);
         const QByteArray wanted = digest(bytes);
@@ -245,7 +247,7 @@ public:
             }
             outcome.published.append(path);
         }
-        m_new.append({templateName, path, wanted, role});
+        m_new.append({ templateName, path, wanted, role });
         m_kept.insert(key);
         return true;
     }
@@ -261,7 +263,7 @@ public:
         if (!QDir().mkpath(path))
             return false;
         if (ours) {
-            m_new.append({QString(), path, QByteArray(), folderRole});
+            m_new.append({ QString(), path, QByteArray(), folderRole });
             m_kept.insert(key);
         }
         return true;
@@ -337,9 +339,9 @@ QList<Entry> published()
     }
     for (const Record &record : records) {
         if (record.role == QLatin1String("xdg"))
-            entries.append({record.templateName, record.path, {}});
+            entries.append({ record.templateName, record.path, {} });
         else if (record.role == QLatin1String("kde-entry"))
-            entries.append({record.templateName, record.path, copies.value(record.templateName)});
+            entries.append({ record.templateName, record.path, copies.value(record.templateName) });
     }
     return entries;
 }
@@ -371,8 +373,8 @@ Outcome publish()
             continue;
         }
         if (!QFileInfo(source).isFile()) {
-            outcome.skipped.append(QStringLiteral("%1: %2").arg(name, QFileInfo(source).isDir() ? QStringLiteral("a folder")
-                                                                                                 : QStringLiteral("no file")));
+            outcome.skipped.append(QStringLiteral("%1: %2").arg(
+                name, QFileInfo(source).isDir() ? QStringLiteral("a folder") : QStringLiteral("no file")));
             continue;
         }
         const auto bytes = PropertyList::readRegularFile(source, qint64(256) * 1024 * 1024);
@@ -393,7 +395,7 @@ Outcome publish()
             const QString copy = kdeSource + QLatin1Char('/') + name;
             if (publisher.place(name, copy, *bytes, QStringLiteral("kde-copy"), outcome))
                 publisher.place(name, where.kde + QLatin1Char('/') + kdeEntryName(name), kdeEntry(name, copy),
-                                QStringLiteral("kde-entry"), outcome);
+                    QStringLiteral("kde-entry"), outcome);
         }
     }
     publisher.removeTheRest(outcome);
@@ -447,7 +449,8 @@ QStringList importCandidates()
         }
     }
     // KDE's entries name their file by URL (relative to the entry, or absolute).
-    const QFileInfoList entries = QDir(where.kde).entryInfoList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name);
+    const QFileInfoList entries
+        = QDir(where.kde).entryInfoList({ QStringLiteral("*.desktop") }, QDir::Files, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (ours.contains(normalised(entry.absoluteFilePath())))
             continue;
@@ -460,7 +463,8 @@ QStringList importCandidates()
         if (url.isEmpty())
             continue;
         const QString target = QFileInfo(url).isAbsolute() ? url : where.kde + QLatin1Char('/') + url;
-        if (QFileInfo(target).isFile() && !ours.contains(normalised(target)) && !candidates.contains(normalised(target)))
+        if (QFileInfo(target).isFile() && !ours.contains(normalised(target))
+            && !candidates.contains(normalised(target)))
             candidates.append(normalised(target));
     }
     return candidates;

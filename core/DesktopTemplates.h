@@ -32,18 +32,18 @@ Folders folders();
 
 struct Entry {
     QString templateName;
-    QString path;      // the file made: the copy, or KDE's .desktop entry
-    QString copyPath;  // KDE's copy under ".source"; empty for the XDG folder
+    QString path; // the file made: the copy, or KDE's .desktop entry
+    QString copyPath; // KDE's copy under ".source"; empty for the XDG folder
 };
 // What the manifest says we published.
 QList<Entry> published();
 
 struct Outcome {
     bool ok = true;
-    QStringList published;  // paths made or brought up to date
-    QStringList removed;    // paths of ours taken away
-    QStringList kept;       // paths we would have replaced or removed but the user has changed
-    QStringList skipped;    // "name: why" for templates not published
+    QStringList published; // paths made or brought up to date
+    QStringList removed; // paths of ours taken away
+    QStringList kept; // paths we would have replaced or removed but the user has changed
+    QStringList skipped; // "name: why" for templates not published
     QString error;
 };
 

@@ -18,12 +18,12 @@ std::function<QDateTime()> &clockFunction()
     return clock;
 }
 
-const char *const monthsEn[] = {"January", "February", "March",     "April",   "May",      "June",
-                                "July",    "August",   "September", "October", "November", "December"};
-const char *const monthsEs[] = {"enero", "febrero", "marzo",      "abril",   "mayo",      "junio",
-                                "julio", "agosto",  "septiembre", "octubre", "noviembre", "diciembre"};
-const char *const daysEn[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-const char16_t *const daysEs[] = {u"lun", u"mar", u"mié", u"jue", u"vie", u"sáb", u"dom"};
+const char *const monthsEn[] = { "January", "February", "March", "April", "May", "June", "July", "August", "September",
+    "October", "November", "December" };
+const char *const monthsEs[] = { "enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre",
+    "octubre", "noviembre", "diciembre" };
+const char *const daysEn[] = { "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun" };
+const char16_t *const daysEs[] = { u"lun", u"mar", u"mié", u"jue", u"vie", u"sáb", u"dom" };
 
 QString padded(int value, int width = 2)
 {
@@ -43,7 +43,10 @@ std::optional<QString> valueAt(QStringView text, qsizetype at, const Context &co
 {
     const QDate date = context.now.date();
     const QTime time = context.now.time();
-    const auto month = [&] { return context.spanish ? QString::fromLatin1(monthsEs[date.month() - 1]) : QString::fromLatin1(monthsEn[date.month() - 1]); };
+    const auto month = [&] {
+        return context.spanish ? QString::fromLatin1(monthsEs[date.month() - 1])
+                               : QString::fromLatin1(monthsEn[date.month() - 1]);
+    };
     const auto weekday = [&] {
         const int i = date.dayOfWeek() - 1;
         return context.spanish ? QString::fromUtf16(daysEs[i]) : QString::fromLatin1(daysEn[i]);
@@ -52,17 +55,17 @@ std::optional<QString> valueAt(QStringView text, qsizetype at, const Context &co
         const char *name;
         std::function<QString()> value;
     } variables[] = {
-        {"PARENT_FOLDER_NAME", [&] { return context.parentFolderName; }},
-        {"USER", [&] { return context.user; }},
-        {"YYYY", [&] { return padded(date.year(), 4); }},
-        {"MMMM", month},
-        {"DDD", weekday},
-        {"YY", [&] { return padded(date.year() % 100); }},
-        {"MM", [&] { return padded(date.month()); }},
-        {"DD", [&] { return padded(date.day()); }},
-        {"hh", [&] { return padded(time.hour()); }},
-        {"mm", [&] { return padded(time.minute()); }},
-        {"ss", [&] { return padded(time.second()); }},
+        { "PARENT_FOLDER_NAME", [&] { return context.parentFolderName; } },
+        { "USER", [&] { return context.user; } },
+        { "YYYY", [&] { return padded(date.year(), 4); } },
+        { "MMMM", month },
+        { "DDD", weekday },
+        { "YY", [&] { return padded(date.year() % 100); } },
+        { "MM", [&] { return padded(date.month()); } },
+        { "DD", [&] { return padded(date.day()); } },
+        { "hh", [&] { return padded(time.hour()); } },
+        { "mm", [&] { return padded(time.minute()); } },
+        { "ss", [&] { return padded(time.second()); } },
     };
     const QStringView rest = text.mid(at);
     for (const auto &variable : variables) {

@@ -24,7 +24,7 @@ const QDateTime fixedNow(QDate(2026, 12, 21), QTime(9, 5, 7));
 
 TemplateVariables::Context fixedContext(bool spanish)
 {
-    return {fixedNow, spanish, QStringLiteral("Projects"), QStringLiteral("ana")};
+    return { fixedNow, spanish, QStringLiteral("Projects"), QStringLiteral("ana") };
 }
 
 QStringList tree(const QString &folder)
@@ -48,9 +48,8 @@ void addRow(const QString &name, const QVariantMap &extra = {})
 {
     QVariantList table = Preferences::loadTemplatesTable();
     table.removeIf([&](const QVariant &row) { return Preferences::templateName(row) == name; });
-    QVariantMap row{{QStringLiteral("templateColumn"), name},
-                    {QStringLiteral("enableColumn"), qint64(1)},
-                    {QStringLiteral("active"), qint64(1)}};
+    QVariantMap row { { QStringLiteral("templateColumn"), name }, { QStringLiteral("enableColumn"), qint64(1) },
+        { QStringLiteral("active"), qint64(1) } };
     row.insert(extra);
     table.append(row);
     QVERIFY(Preferences::saveTemplatesTablePreferences(table));
@@ -95,7 +94,7 @@ void TestVariables::initTestCase()
 void TestVariables::init()
 {
     TestEnvironment::resetUserState();
-    TestDoubles::languages().list = {QStringLiteral("en-US")};
+    TestDoubles::languages().list = { QStringLiteral("en-US") };
     TemplateVariables::setClock([] { return fixedNow; });
 }
 
@@ -139,11 +138,21 @@ void TestVariables::refusedExpansions_data()
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QString>("user");
 
-    QTest::newRow("slash from a value") << "$USER.txt" << "x" << "a/b";
-    QTest::newRow("dot dot") << "$USER" << "x" << "..";
-    QTest::newRow("dot") << "$PARENT_FOLDER_NAME" << "." << "u";
-    QTest::newRow("empty") << "$PARENT_FOLDER_NAME" << "" << "u";
-    QTest::newRow("newline") << "$USER.txt" << "x" << "a\nb";
+    QTest::newRow("slash from a value") << "$USER.txt"
+                                        << "x"
+                                        << "a/b";
+    QTest::newRow("dot dot") << "$USER"
+                             << "x"
+                             << "..";
+    QTest::newRow("dot") << "$PARENT_FOLDER_NAME"
+                         << "."
+                         << "u";
+    QTest::newRow("empty") << "$PARENT_FOLDER_NAME"
+                           << ""
+                           << "u";
+    QTest::newRow("newline") << "$USER.txt"
+                             << "x"
+                             << "a\nb";
 }
 
 void TestVariables::refusedExpansions()
@@ -177,7 +186,8 @@ void TestVariables::creation_refusedNameCreatesNothing()
     // An empty parent name: the file system root.
     userTemplate(QStringLiteral("$PARENT_FOLDER_NAME"), "x");
     QString error;
-    QVERIFY(FileCreation::copyTemplateIntoFolder(QStringLiteral("$PARENT_FOLDER_NAME"), QStringLiteral("/"), &error).isEmpty());
+    QVERIFY(FileCreation::copyTemplateIntoFolder(QStringLiteral("$PARENT_FOLDER_NAME"), QStringLiteral("/"), &error)
+                .isEmpty());
     QVERIFY2(error.contains(QLatin1String("empty")), qPrintable(error));
 }
 
@@ -186,12 +196,24 @@ void TestVariables::proposal_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain name") << "Report.docx" << "en-US" << "NewFile.docx";
-    QTest::newRow("unknown variable") << "$FOO.txt" << "en-US" << "NewFile.txt";
-    QTest::newRow("variables en") << "$MMMM $DD.txt" << "en-US" << "December 21.txt";
-    QTest::newRow("variables es") << "$MMMM $DD.txt" << "es-ES" << "diciembre 21.txt";
-    QTest::newRow("folder name") << "$PARENT_FOLDER_NAME notes.txt" << "en-US" << "Work notes.txt";
-    QTest::newRow("refused falls back") << "$PARENT_FOLDER_NAME/.txt" << "en-US" << "NewFile.txt";
+    QTest::newRow("plain name") << "Report.docx"
+                                << "en-US"
+                                << "NewFile.docx";
+    QTest::newRow("unknown variable") << "$FOO.txt"
+                                      << "en-US"
+                                      << "NewFile.txt";
+    QTest::newRow("variables en") << "$MMMM $DD.txt"
+                                  << "en-US"
+                                  << "December 21.txt";
+    QTest::newRow("variables es") << "$MMMM $DD.txt"
+                                  << "es-ES"
+                                  << "diciembre 21.txt";
+    QTest::newRow("folder name") << "$PARENT_FOLDER_NAME notes.txt"
+                                 << "en-US"
+                                 << "Work notes.txt";
+    QTest::newRow("refused falls back") << "$PARENT_FOLDER_NAME/.txt"
+                                        << "en-US"
+                                        << "NewFile.txt";
 }
 
 void TestVariables::proposal()
@@ -199,7 +221,7 @@ void TestVariables::proposal()
     QFETCH(QString, name);
     QFETCH(QString, language);
     QFETCH(QString, expected);
-    TestDoubles::languages().list = {language};
+    TestDoubles::languages().list = { language };
     QCOMPARE(TemplateNaming::defaultFileName(name, QStringLiteral("/tmp/Work")), expected);
 }
 
@@ -228,9 +250,10 @@ void TestVariables::content()
     QFETCH(QByteArray, expected);
     userTemplate(QStringLiteral("Meeting.txt"), contents);
     addRow(QStringLiteral("Meeting.txt"),
-           expandContent.isValid() ? QVariantMap{{FileCreation::expandContentKey, expandContent}} : QVariantMap());
+        expandContent.isValid() ? QVariantMap { { FileCreation::expandContentKey, expandContent } } : QVariantMap());
     // The extra key does not stop the row from being offered.
-    QVERIFY(Preferences::offeredTemplateNames(Preferences::loadTemplatesTable()).contains(QStringLiteral("Meeting.txt")));
+    QVERIFY(
+        Preferences::offeredTemplateNames(Preferences::loadTemplatesTable()).contains(QStringLiteral("Meeting.txt")));
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -256,8 +279,9 @@ void TestVariables::folderTemplate_copiesTreeWithExpandedNames()
 
     const QString path = FileCreation::copyTemplateIntoFolder(QStringLiteral("Project $YYYY"), dir.path());
     QCOMPARE(path, dir.filePath(QStringLiteral("Project 2026")));
-    QCOMPARE(tree(dir.path()), (QStringList{"Project 2026", "Project 2026/$literal", "Project 2026/README Project 2026.md",
-                                            "Project 2026/empty", "Project 2026/notes", "Project 2026/notes/12-21.txt"}));
+    QCOMPARE(tree(dir.path()),
+        (QStringList { "Project 2026", "Project 2026/$literal", "Project 2026/README Project 2026.md",
+            "Project 2026/empty", "Project 2026/notes", "Project 2026/notes/12-21.txt" }));
     // Content stays as it is unless the row asks.
     QCOMPARE(TestEnvironment::readFile(path + QStringLiteral("/README Project 2026.md")), QByteArray("readme $YYYY"));
 }
@@ -272,8 +296,8 @@ void TestVariables::folderTemplate_takenNameGetsFreeName()
 
     const QString path = FileCreation::copyTemplateIntoFolder(QStringLiteral("Skeleton"), dir.path());
     QCOMPARE(path, dir.filePath(QStringLiteral("Skeleton-1")));
-    QCOMPARE(tree(dir.path()), (QStringList{"Skeleton", "Skeleton-1", "Skeleton-1/src", "Skeleton-1/src/main.c",
-                                            "Skeleton/mine.txt"}));
+    QCOMPARE(tree(dir.path()),
+        (QStringList { "Skeleton", "Skeleton-1", "Skeleton-1/src", "Skeleton-1/src/main.c", "Skeleton/mine.txt" }));
 }
 
 void TestVariables::folderTemplate_refusedInnerNameLeavesNothing()
@@ -300,7 +324,7 @@ void TestVariables::folderTemplate_packageKeepsItsNames()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = FileCreation::copyTemplateIntoFolder(QStringLiteral("Letter.rtfd"), dir.path());
-    QCOMPARE(tree(path), (QStringList{"$YYYY.png", "TXT.rtf"}));
+    QCOMPARE(tree(path), (QStringList { "$YYYY.png", "TXT.rtf" }));
 }
 
 void TestVariables::folderIntake_followsTheSwitch()
