@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "Constants.h"
+#include "DesktopTemplates.h"
 #include "Environment.h"
 #include "Events.h"
 #include "FileCreation.h"
@@ -50,7 +51,9 @@ int fail(const QString &message)
 const char usageText[] =
     "usage: papernest-cli COMMAND [ARGUMENTS]\n"
     "\n"
-    "  list                          the offered templates, in table order\n"
+    "  list [--long]                 the offered templates, in table order; --long puts each\n"
+    "                                one's category and a tab first once any has one\n"
+    "  category NAME [CATEGORY]      put a template in a category (none: out of any)\n"
     "  templates                     the whole table: name, enableColumn, active (tab-separated)\n"
     "  new TEMPLATE [DIR]            copy TEMPLATE into DIR (default: here), under a free name\n"
     "                                when its name is taken; prints the path created\n"
@@ -58,11 +61,16 @@ const char usageText[] =
     "                                has succeeded; prints PATH\n"
     "  path TEMPLATE                 the file TEMPLATE is copied from\n"
     "  add FILE...                   take files in as templates\n"
+    "  add --folder DIR...           take folders in as templates (a whole tree each)\n"
     "  enable NAME | disable NAME    offer a template or not (at least 10 stay enabled)\n"
     "  remove NAME                   remove a template (a file you added is deleted)\n"
     "  move NAME POSITION            move a template to POSITION in the list (1 = first)\n"
     "  reset                         back to the built-in templates (added files are deleted)\n"
     "  integrate install|remove|status   the Dolphin, Nemo and Thunar menu items (per user)\n"
+    "  desktop-templates publish|unpublish|import|status\n"
+    "                                the desktop's own Templates folders (the file managers'\n"
+    "                                New Document menus): keep the offered templates there,\n"
+    "                                take ours away, take the user's in, or show what is there\n"
     "  backup [--cloud-folder DIR]   back the templates up to the cloud folder (DIR is remembered)\n"
     "  restore [--cloud-folder DIR]  restore them from the backup there\n"
     "  get KEY                       a setting\n"
@@ -71,9 +79,13 @@ const char usageText[] =
     "  --actions                     with new: afterwards play the sound, open and reveal the\n"
     "                                file as the settings say\n"
     "\n"
+    "Template names may hold $YYYY $YY $MM $DD $hh $mm $ss $MMMM $DDD $PARENT_FOLDER_NAME $USER\n"
+    "($$ is a \"$\"): new fills them in.\n"
+    "\n"
     "Keys: loginPapernest activeSound enableDoubleClick enableHidePopup reavealInFinder\n"
     "      openFileWhenCreated firstBootPapernest fadeTouchBar showTitleButtonsTouchBar\n"
-    "      enableTouchBar pop-up-behaviour array-files-selection-finder\n";
+    "      enableTouchBar pop-up-behaviour array-files-selection-finder acceptFoldersAsTemplates\n"
+    "      publishDesktopTemplates\n";
 
 int usage(const QString &problem = QString())
 {
@@ -111,10 +123,24 @@ QString resolveTemplate(const QString &wanted)
 
 int listCommand(const QStringList &args)
 {
-    if (!args.isEmpty())
-        return usage(QStringLiteral("list takes no arguments"));
-    for (const QString &name : Preferences::offeredTemplateNames(Preferences::loadTemplatesTable()))
-        out() << name << "\n";
+    const bool longForm = args == QStringList{QStringLiteral("--long")};
+    if (!args.isEmpty() && !longForm)
+        return usage(QStringLiteral("list takes no arguments but --long"));
+    const QVariantList table = Preferences::loadTemplatesTable();
+    // With --long a grouped table prints category<TAB>name (an empty category for a template in
+    // none); an ungrouped one prints as without it.
+    bool grouped = false;
+    if (longForm) {
+        for (const QVariant &row : table)
+            grouped = grouped || (Preferences::isOffered(row) && !Preferences::templateCategory(row).isEmpty());
+    }
+    for (const QVariant &row : table) {
+        if (!Preferences::isOffered(row))
+            continue;
+        if (grouped)
+            out() << Preferences::templateCategory(row) << "\t";
+        out() << Preferences::templateName(row) << "\n";
+    }
     return Ok;
 }
 
@@ -175,19 +201,25 @@ int newCommand(QStringList args, bool actions)
     const QFileInfo dir(folder.isEmpty() ? QDir::currentPath() : folder);
     if (!dir.isDir())
         return fail(QStringLiteral("%1 is not a folder").arg(dir.filePath()));
-    const QString path = FileCreation::copyTemplateIntoFolder(name, dir.absoluteFilePath());
+    QString error;
+    const QString path = FileCreation::copyTemplateIntoFolder(name, dir.absoluteFilePath(), &error);
     if (actions)
         FileCreation::runDropActions(path, !path.isEmpty(), {});
     if (path.isEmpty())
-        return fail(QStringLiteral("cannot create \"%1\" in %2").arg(name, dir.absoluteFilePath()));
+        return fail(QStringLiteral("cannot create \"%1\" in %2%3")
+                        .arg(name, dir.absoluteFilePath(), error.isEmpty() ? QString() : QStringLiteral(": ") + error));
     out() << path << "\n";
     return Ok;
 }
 
 // Tells the others that the table changed: the running tray application refreshes its list, its
 // Templates pane and its strip and tells the widget itself; without it, the widget is told here.
+// The desktop's Templates folders follow when they are published.
 void announceTableChange()
 {
+    const DesktopTemplates::Outcome synced = DesktopTemplates::sync();
+    if (!synced.ok)
+        err() << "papernest-cli: the desktop's Templates folders are not in step: " << synced.error << Qt::endl;
     if (Platform::workspace().isApplicationRunning(Papernest::appBundleIdentifier)) {
         QDBusMessage call = QDBusMessage::createMethodCall(Papernest::appBundleIdentifier,
                                                            QStringLiteral("/com/tamberlin/papernest"),
@@ -228,6 +260,28 @@ int enableCommand(const QStringList &args, bool enabled)
         return Ok;
     case TemplatesTable::Outcome::Refused:
         return refusedForMinimum();
+    case TemplatesTable::Outcome::SaveFailed:
+        return fail(QStringLiteral("the templates table cannot be saved: %1").arg(Preferences::lastSaveError()));
+    case TemplatesTable::Outcome::NotFound:
+        break;
+    }
+    return fail(QStringLiteral("the table changed meanwhile; try again"));
+}
+
+int categoryCommand(const QStringList &args)
+{
+    if (args.isEmpty() || args.size() > 2)
+        return usage(QStringLiteral("category takes a template name and a category (none: out of any)"));
+    int status = Ok;
+    const auto row = shownRowOrFail(args.constFirst(), &status);
+    if (!row)
+        return status;
+    switch (TemplatesTable::setCategory(*row, args.value(1))) {
+    case TemplatesTable::Outcome::Done:
+        announceTableChange();
+        return Ok;
+    case TemplatesTable::Outcome::Refused:
+        return fail(QStringLiteral("a category is named on one line, without control characters"));
     case TemplatesTable::Outcome::SaveFailed:
         return fail(QStringLiteral("the templates table cannot be saved: %1").arg(Preferences::lastSaveError()));
     case TemplatesTable::Outcome::NotFound:
@@ -311,10 +365,11 @@ int reportIntake(const QString &file, TemplateIntake::Result result)
     return fail(TemplateIntake::refusalText(result, file));
 }
 
-int addCommand(const QStringList &args)
+int addCommand(QStringList args)
 {
+    const bool folders = args.removeAll(QStringLiteral("--folder")) > 0;
     if (args.isEmpty())
-        return usage(QStringLiteral("add needs at least one file"));
+        return usage(folders ? QStringLiteral("add --folder needs at least one folder") : QStringLiteral("add needs at least one file"));
     // The argument each path came from, for the lines about it.
     QStringList paths;
     QHash<QString, QString> argumentOf;
@@ -326,7 +381,9 @@ int addCommand(const QStringList &args)
     TemplateHandOver::Answer answer;
     // While the tray application runs it is the only writer of the table: it takes the files in
     // and answers what it took, once it is in the table.
-    const bool handedOver = Platform::workspace().isApplicationRunning(Papernest::appBundleIdentifier);
+    // Folders asked for by name are taken in here, under the table's lock, whatever the switch
+    // for drops says; the running application is told afterwards like after any other change.
+    const bool handedOver = !folders && Platform::workspace().isApplicationRunning(Papernest::appBundleIdentifier);
     if (handedOver) {
         const QDBusMessage reply
             = QDBusConnection::sessionBus().call(TemplateHandOver::addTemplatesCall(paths), QDBus::Block, 600000);
@@ -336,7 +393,7 @@ int addCommand(const QStringList &args)
             return fail(QStringLiteral("the running Papernest did not take the files in: %1").arg(error));
         answer = *answered;
     } else {
-        answer = TemplateHandOver::takeIn(paths);
+        answer = TemplateHandOver::takeIn(paths, !folders);
     }
     for (const QString &path : std::as_const(answer.added))
         out() << QFileInfo(path).fileName() << "\n";
@@ -350,7 +407,55 @@ int addCommand(const QStringList &args)
         return handedOver && answer.refused.isEmpty() ? fail(QStringLiteral("nothing was added")) : Failed;
     if (!handedOver)
         announceTableChange();
+    else
+        DesktopTemplates::sync();
     return status;
+}
+
+void printPaths(const char *what, const QStringList &paths)
+{
+    for (const QString &path : paths)
+        out() << what << "\t" << path << "\n";
+}
+
+int desktopTemplatesCommand(const QStringList &args)
+{
+    if (args.size() != 1)
+        return usage(QStringLiteral("desktop-templates takes publish, unpublish, import or status"));
+    const QString &what = args.constFirst();
+    const DesktopTemplates::Folders where = DesktopTemplates::folders();
+    if (what == QLatin1String("publish") || what == QLatin1String("unpublish")) {
+        const bool on = what == QLatin1String("publish");
+        if (!Preferences::setPublishDesktopTemplates(on))
+            return fail(QStringLiteral("cannot save the settings in %1").arg(Platform::suiteDefaultsPath(Papernest::groupIdentifier)));
+        const DesktopTemplates::Outcome outcome = on ? DesktopTemplates::publish() : DesktopTemplates::unpublish();
+        printPaths(on ? "published" : "removed", on ? outcome.published : outcome.removed);
+        if (on && where.xdg.isEmpty())
+            err() << "papernest-cli: the desktop has no Templates folder (XDG_TEMPLATES_DIR); only KDE's was used" << Qt::endl;
+        for (const QString &path : outcome.kept)
+            err() << "papernest-cli: " << path << " was changed since it was published: left as it is" << Qt::endl;
+        for (const QString &line : outcome.skipped)
+            err() << "papernest-cli: not published: " << line << Qt::endl;
+        return outcome.ok ? Ok : fail(outcome.error);
+    }
+    if (what == QLatin1String("status")) {
+        out() << "publishDesktopTemplates\t" << (Preferences::publishDesktopTemplates() ? "true" : "false") << "\n";
+        out() << "xdg\t" << (where.xdg.isEmpty() ? QStringLiteral("-") : where.xdg) << "\n";
+        out() << "kde\t" << where.kde << "\n";
+        for (const DesktopTemplates::Entry &entry : DesktopTemplates::published())
+            out() << entry.templateName << "\t" << entry.path << "\n";
+        return Ok;
+    }
+    if (what == QLatin1String("import")) {
+        const QStringList candidates = DesktopTemplates::importCandidates();
+        if (candidates.isEmpty()) {
+            out().flush();
+            err() << "papernest-cli: no templates of the user's in the desktop's Templates folders" << Qt::endl;
+            return Ok;
+        }
+        return addCommand(candidates);
+    }
+    return usage(QStringLiteral("desktop-templates takes publish, unpublish, import or status"));
 }
 
 std::optional<bool> parseBool(const QString &text)
@@ -463,12 +568,16 @@ int run(const QStringList &arguments)
         return enableCommand(args, command == QLatin1String("enable"));
     if (command == QLatin1String("remove"))
         return removeCommand(args);
+    if (command == QLatin1String("category"))
+        return categoryCommand(args);
     if (command == QLatin1String("move"))
         return moveCommand(args);
     if (command == QLatin1String("reset"))
         return resetCommand(args);
     if (command == QLatin1String("integrate"))
         return integrateCommand(args);
+    if (command == QLatin1String("desktop-templates"))
+        return desktopTemplatesCommand(args);
     if (command == QLatin1String("backup"))
         return backupCommand(args);
     if (command == QLatin1String("restore")) {

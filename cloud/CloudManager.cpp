@@ -300,6 +300,8 @@ zip_fileinfo entryInfo(const struct stat &status)
 // One backup being written: the open zip, the running total and what was left out.
 struct BackupWriter {
     zipFile zip = nullptr;
+    // Names the templates table lists: a plain folder among them is a folder template.
+    QSet<QString> tableNames;
     qint64 totalSize = 0;
     QString problem;
     QStringList leftOut;
@@ -423,7 +425,7 @@ struct BackupWriter {
             return true;
         }
         if (S_ISDIR(status.st_mode)) {
-            if (topLevel && !isPackageName(name)) {
+            if (topLevel && !isPackageName(name) && !tableNames.contains(name)) {
                 leaveOut(name, QStringLiteral("a folder that is not a template package"));
                 return true;
             }
@@ -631,16 +633,44 @@ struct ArchiveScan {
     std::vector<ArchiveEntry> entries;
     QStringList names;           // the templates (and the table), each once, in archive order
     QHash<QString, bool> kinds;  // every path and the folders it implies -> is a folder
+    QSet<QString> plainFolders;  // templates that are folders but not packages
 };
 
 ArchiveScan refused(CloudManager::ArchiveCheck check, const QString &problem)
 {
     PNLog("archive refused:", problem);
-    return {check, problem, {}, {}, {}};
+    return {check, problem, {}, {}, {}, {}};
+}
+
+// The template names the archive's own table lists; empty when it has none or it cannot be read.
+QSet<QString> archiveTableNames(unzFile unz)
+{
+    QSet<QString> names;
+    if (unzLocateFile(unz, tableFileName.toUtf8().constData(), 1) != UNZ_OK)
+        return names;
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK
+        || info.uncompressed_size > ZPOS64_T(PropertyList::maximumFileSize) || unzOpenCurrentFile(unz) != UNZ_OK)
+        return names;
+    QByteArray bytes(qsizetype(info.uncompressed_size), '\0');
+    qsizetype done = 0;
+    int n = 1;
+    while (done < bytes.size() && (n = unzReadCurrentFile(unz, bytes.data() + done, unsigned(bytes.size() - done))) > 0)
+        done += n;
+    unzCloseCurrentFile(unz);
+    if (done != bytes.size())
+        return names;
+    const auto table = PropertyList::fromData(bytes);
+    if (!table || table->typeId() != QMetaType::QVariantList)
+        return names;
+    for (const QVariant &row : table->toList())
+        names.insert(Preferences::templateName(row));
+    return names;
 }
 
 // Reads the central directory and checks every entry's name and kind against the rules of a
-// restore, without reading any data.
+// restore, without reading any data but the table's when the archive holds folder templates:
+// a folder other than a package goes back only as a template its table lists.
 ArchiveScan scanArchive(unzFile unz)
 {
     using Check = CloudManager::ArchiveCheck;
@@ -695,8 +725,7 @@ ArchiveScan scanArchive(unzFile unz)
         if (const QString why = isTable ? QString() : templateNameProblem(entry.top); !why.isEmpty())
             return refused(Check::UnsafeEntry, QStringLiteral("%1: %2").arg(shown(name), why));
         if ((nested || entry.folder) && !isPackageName(entry.top))
-            return refused(Check::UnsafeEntry,
-                           QStringLiteral("%1 is a folder or inside one, and not a template package").arg(shown(name)));
+            scan.plainFolders.insert(entry.top); // a folder template only when the table names it: below
         QString path;
         for (const QString &part : parts) {
             if (path.isEmpty()) {
@@ -735,6 +764,14 @@ ArchiveScan scanArchive(unzFile unz)
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE)
         return refused(Check::Unreadable, QStringLiteral("its list of entries is damaged"));
+    if (!scan.plainFolders.isEmpty()) {
+        const QSet<QString> listed = archiveTableNames(unz);
+        for (const QString &folder : std::as_const(scan.plainFolders)) {
+            if (!listed.contains(folder))
+                return refused(Check::UnsafeEntry,
+                               QStringLiteral("%1 is a folder or inside one, and not a template package").arg(shown(folder)));
+        }
+    }
     return scan;
 }
 
@@ -1187,6 +1224,12 @@ QString CloudManager::createBackupArchive(QString *problem, QStringList *leftOut
         return failed(QStringLiteral("cannot write in %1 (%2)").arg(folder, errorText()));
     }
     BackupWriter writer;
+    // The stored table as it is (a backup changes nothing, not even an unreadable table).
+    if (const auto stored = PropertyList::readFile(folder + QLatin1Char('/') + tableFileName);
+        stored && stored->typeId() == QMetaType::QVariantList) {
+        for (const QVariant &row : stored->toList())
+            writer.tableNames.insert(Preferences::templateName(row));
+    }
     bool ok = true;
     {
         ZipWriter zip(temporary);
@@ -1386,11 +1429,18 @@ bool CloudManager::downloadBackup(const QUrl &localArchiveURL, QString *problem,
     const bool archiveHasTable = names.contains(tableFileName);
     const QString unpackedTable = QFile::decodeName(unpacked) + QLatin1Char('/') + tableFileName;
     const QString localTable = destination + QLatin1Char('/') + tableFileName;
-    // Templates only here: files and packages (other folders and links are not templates).
+    // Templates only here: files, packages and the folders the local table lists (other folders
+    // and links are not templates).
+    QSet<QString> localTableNames;
+    if (const auto local = PropertyList::readFile(localTable); local && local->typeId() == QMetaType::QVariantList) {
+        for (const QVariant &row : local->toList())
+            localTableNames.insert(Preferences::templateName(row));
+    }
     QStringList localOnly;
     for (auto it = contents->cbegin(); it != contents->cend(); ++it) {
         const QString &name = it.key();
-        if (scan.kinds.contains(name) || name.contains(QLatin1String(".plist")) || (it.value() && !isPackageName(name)))
+        if (scan.kinds.contains(name) || name.contains(QLatin1String(".plist"))
+            || (it.value() && !isPackageName(name) && !localTableNames.contains(name)))
             continue;
         struct stat status;
         if (::fstatat(templatesFd.get(), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0

@@ -294,10 +294,34 @@ int openRegular(const QByteArray &path, bool followLinks = false)
     return fd;
 }
 
-bool copyFileInto(int sourceFd, const struct stat &sourceStat, int targetFd, bool durable)
+// The whole file when a transform wants to rewrite it; nothing when it keeps the bytes.
+std::optional<QByteArray> transformedContent(int sourceFd, const struct stat &sourceStat,
+                                             const FileCopy::Transform *transform, const QString &parentName)
 {
-    if (!copyContents(sourceFd, targetFd, sourceStat))
+    if (!transform || !transform->content || sourceStat.st_size > FileCopy::maxTransformedSize)
+        return std::nullopt;
+    QByteArray bytes(static_cast<qsizetype>(sourceStat.st_size), '\0');
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(sourceFd, bytes.data() + done, size_t(bytes.size() - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        done += n;
+    }
+    return transform->content(bytes, parentName);
+}
+
+bool copyFileInto(int sourceFd, const struct stat &sourceStat, int targetFd, bool durable,
+                  const FileCopy::Transform *transform = nullptr, const QString &parentName = QString())
+{
+    if (const auto changed = transformedContent(sourceFd, sourceStat, transform, parentName)) {
+        if (!writeAll(targetFd, changed->constData(), size_t(changed->size()), 0))
+            return false;
+    } else if (!copyContents(sourceFd, targetFd, sourceStat)) {
         return false;
+    }
     if (::fchmod(targetFd, (sourceStat.st_mode & 07777 & ~S_ISUID & ~S_ISGID) & ~currentUmask()) != 0)
         return false;
     if (durable && ::fsync(targetFd) != 0)
@@ -305,7 +329,9 @@ bool copyFileInto(int sourceFd, const struct stat &sourceStat, int targetFd, boo
     return true;
 }
 
-bool copyTree(const QByteArray &source, const QByteArray &target)
+// `targetName` is the final name of the folder `target` becomes (for the transform).
+bool copyTree(const QByteArray &source, const QByteArray &target, const FileCopy::Transform *transform,
+              const QString &targetName, QString *error)
 {
     DIR *dir = ::opendir(source.constData());
     if (!dir)
@@ -322,14 +348,26 @@ bool copyTree(const QByteArray &source, const QByteArray &target)
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
         const QByteArray from = source + '/' + name;
-        const QByteArray to = target + '/' + name;
+        QByteArray to = target + '/' + name;
+        QString finalName = QFile::decodeName(name);
+        if (transform && transform->entryName) {
+            const auto renamed = transform->entryName(finalName, targetName, error);
+            if (!renamed) {
+                errno = EINVAL;
+                ok = false;
+                break;
+            }
+            finalName = *renamed;
+            to = target + '/' + QFile::encodeName(finalName);
+        }
         struct stat st;
         if (::lstat(from.constData(), &st) != 0) {
             ok = false;
             break;
         }
         if (S_ISDIR(st.st_mode)) {
-            ok = ::mkdir(to.constData(), (st.st_mode & 0777) | 0700) == 0 && copyTree(from, to);
+            ok = ::mkdir(to.constData(), (st.st_mode & 0777) | 0700) == 0
+                && copyTree(from, to, transform, finalName, error);
         } else if (S_ISLNK(st.st_mode)) {
             QByteArray link(static_cast<qsizetype>(st.st_size > 0 ? st.st_size + 1 : 4096), '\0');
             const ssize_t n = ::readlink(from.constData(), link.data(), static_cast<size_t>(link.size()));
@@ -339,7 +377,7 @@ bool copyTree(const QByteArray &source, const QByteArray &target)
             UniqueFd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
             struct stat opened;
             ok = in.get() >= 0 && out.get() >= 0 && ::fstat(in.get(), &opened) == 0
-                && copyFileInto(in.get(), opened, out.get(), false);
+                && copyFileInto(in.get(), opened, out.get(), false, transform, targetName);
         }
         // Sockets, devices and pipes are not document content: left out.
     }
@@ -432,7 +470,7 @@ bool removeItem(const QString &path, QString *error)
     return false;
 }
 
-bool copyItem(const QString &source, const QString &destination, Mode mode, QString *error)
+bool copyItem(const QString &source, const QString &destination, Mode mode, QString *error, const Transform *transform)
 {
     if (source.isEmpty() || destination.isEmpty()) {
         setError(error, QStringLiteral("empty path"), EINVAL);
@@ -467,10 +505,15 @@ bool copyItem(const QString &source, const QString &destination, Mode mode, QStr
             setError(error, QStringLiteral("cannot write in ") + folder, errno);
             return false;
         }
-        if (!copyTree(from, temporary) || ::chmod(temporary.constData(), (st.st_mode & 0777) & ~currentUmask()) != 0) {
+        QString why;
+        if (!copyTree(from, temporary, transform, QFileInfo(destination).fileName(), &why)
+            || ::chmod(temporary.constData(), (st.st_mode & 0777) & ~currentUmask()) != 0) {
             const int code = errno;
             removeTree(temporary);
-            setError(error, QStringLiteral("cannot copy ") + source, code);
+            if (!why.isEmpty() && error)
+                *error = why;
+            else
+                setError(error, QStringLiteral("cannot copy ") + source, code);
             return false;
         }
     } else if (S_ISREG(st.st_mode)) {
@@ -490,7 +533,8 @@ bool copyItem(const QString &source, const QString &destination, Mode mode, QStr
         // Replacing a file the user already has: make the new bytes durable before the rename,
         // so a power cut cannot leave an empty file where the old one was.
         const bool durable = destinationExists;
-        if (!copyFileInto(in.get(), st, out.get(), durable) || ::close(out.release()) != 0) {
+        const QString parentName = QFileInfo(QFileInfo(destination).absolutePath()).fileName();
+        if (!copyFileInto(in.get(), st, out.get(), durable, transform, parentName) || ::close(out.release()) != 0) {
             const int code = errno;
             ::unlink(temporary.constData());
             setError(error, QStringLiteral("cannot copy ") + source, code);

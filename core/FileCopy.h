@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 // Copies that never leave a half-written file under the destination's name.
 //
@@ -22,9 +26,23 @@ enum class Mode {
     NoReplace,
 };
 
+// Changes made on the way, still inside the temporary copy.
+struct Transform {
+    // The name an entry inside a copied folder gets, from its own name and the final name of
+    // the folder it goes into; nothing (with the reason in *error) fails the whole copy.
+    std::function<std::optional<QString>(const QString &name, const QString &parentName, QString *error)> entryName;
+    // New bytes for a regular file (the file itself or one inside a copied folder) from its
+    // bytes and the final name of the folder it goes into; nothing keeps the bytes as they are.
+    // Files larger than maxTransformedSize are copied unchanged.
+    std::function<std::optional<QByteArray>(const QByteArray &bytes, const QString &parentName)> content;
+};
+constexpr qint64 maxTransformedSize = 16 * 1024 * 1024;
+
 // Copies source to destination. On failure answers false, leaves the destination as it was,
-// removes the temporary copy and, when asked, describes the failure in *error.
-bool copyItem(const QString &source, const QString &destination, Mode mode, QString *error = nullptr);
+// removes the temporary copy and, when asked, describes the failure in *error. A transform,
+// when given, renames entries and rewrites contents in the copy before it is renamed into place.
+bool copyItem(const QString &source, const QString &destination, Mode mode, QString *error = nullptr,
+              const Transform *transform = nullptr);
 
 // Removes a file, or a folder with everything in it. Answers whether nothing is left there.
 bool removeItem(const QString &path, QString *error = nullptr);

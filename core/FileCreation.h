@@ -3,7 +3,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "FileCopy.h"
+
 #include <functional>
+#include <optional>
 
 // Creating a file from a template: the rules every program follows.
 namespace FileCreation {
@@ -30,8 +33,24 @@ QString dropTemplate(const QString &templateName, const QString &folder,
 bool writeTemplateFile(const QString &templateFilePath, const QString &destination);
 // Sound, open, reveal from an AppSettings snapshot.
 void runSavePanelActions(const QString &path, const QVariantMap &appSettings);
-// Copies into the folder under the template's (or a free) name; answers the path, or empty.
-QString copyTemplateIntoFolder(const QString &templateName, const QString &folder);
+// Copies into the folder under the template's name with its variables filled in (or a free
+// variant of it); answers the path, or empty with the reason in *error.
+QString copyTemplateIntoFolder(const QString &templateName, const QString &folder, QString *error = nullptr);
+
+// The key of a template's row that turns on variables inside its text content ("expandContent",
+// a boolean or the integer 1; absent means off).
+inline const QString expandContentKey = QStringLiteral("expandContent");
+// True when the table's row for this template turns content variables on.
+bool expandsContent(const QString &templateName);
+
+// The name a file created from `templateName` in `folder` gets before the free-name rule: the
+// name with its variables filled in. Nothing, with the reason in *error, when they make it
+// something that is not a plain file name.
+std::optional<QString> expandedName(const QString &templateName, const QString &folder, QString *error = nullptr);
+
+// What a creation changes in the copy: variables in every name inside a folder template (not
+// inside a rich-text package), and in the text content when the template's row asks for it.
+FileCopy::Transform creationTransform(const QString &templateName, const QString &sourcePath);
 // Open, reveal (on success), close the popover, sound, from SharedDefaults.
 void runDropActions(const QString &path, bool copied, const std::function<void()> &closePopover);
 

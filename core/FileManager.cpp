@@ -176,7 +176,8 @@ QString FileManager::freeFileName(const QString &fileName, const QString &direct
     return {};
 }
 
-bool FileManager::copyTemplate(const QString &source, QString &destination, const QString &templateName)
+bool FileManager::copyTemplate(const QString &source, QString &destination, const QString &templateName,
+                               const FileCopy::Transform *transform, QString *errorText)
 {
     QString error;
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -184,13 +185,15 @@ bool FileManager::copyTemplate(const QString &source, QString &destination, cons
             const QString free = freeFileName(templateName, QFileInfo(destination).absolutePath());
             if (free.isEmpty()) {
                 PNLog("error: no free name for", templateName);
+                if (errorText)
+                    *errorText = QStringLiteral("no free name for ") + templateName;
                 return false;
             }
             destination = free;
         }
         PNLog("source: ", source);
         PNLog("destination: ", destination);
-        if (FileCopy::copyItem(source, destination, FileCopy::Mode::NoReplace, &error)) {
+        if (FileCopy::copyItem(source, destination, FileCopy::Mode::NoReplace, &error, transform)) {
             PNLog("copied");
             return true;
         }
@@ -199,6 +202,8 @@ bool FileManager::copyTemplate(const QString &source, QString &destination, cons
             break;
     }
     PNLog("error: ", error);
+    if (errorText)
+        *errorText = error;
     return false;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileCopy.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -34,8 +36,10 @@ public:
     static QString freeFileName(const QString &fileName, const QString &directory);
 
     // Copies a template to `destination`, never replacing a file: when the destination exists,
-    // a free name in its folder is used instead and `destination` is updated to it.
-    static bool copyTemplate(const QString &source, QString &destination, const QString &templateName);
+    // a free name in its folder is used instead and `destination` is updated to it. `templateName`
+    // is the name the free-name rule starts from; a transform is applied to the copy.
+    static bool copyTemplate(const QString &source, QString &destination, const QString &templateName,
+                             const FileCopy::Transform *transform = nullptr, QString *error = nullptr);
 
     // TemplatesFolder, created when missing. Empty when there is no group container.
     static QString appDirectory();

@@ -1,4 +1,5 @@
 #include "Preferences.h"
+#include "TemplateIntake.h"
 
 #include "Constants.h"
 #include "FileCopy.h"
@@ -36,6 +37,8 @@ const QString keyShowTitleButtons = QStringLiteral("showTitleButtonsTouchBar");
 const QString keyEnableTouchBar = QStringLiteral("enableTouchBar");
 const QString keyPopUpBehaviour = QStringLiteral("pop-up-behaviour");
 const QString keyFilesSelectionFinder = QStringLiteral("array-files-selection-finder");
+const QString keyAcceptFolders = QStringLiteral("acceptFoldersAsTemplates");
+const QString keyPublishDesktopTemplates = QStringLiteral("publishDesktopTemplates");
 
 const QString columnTemplate = QStringLiteral("templateColumn");
 const QString columnEnabled = QStringLiteral("enableColumn");
@@ -217,6 +220,8 @@ const QList<Preferences::Setting> &Preferences::settings()
         {"enableTouchBar", Type::Boolean, true, nullptr, &setEnableTouchBar, &enableTouchBar},
         {"pop-up-behaviour", Type::Integer, qint64(0), nullptr},
         {"array-files-selection-finder", Type::PathList, QStringList(), nullptr},
+        {"acceptFoldersAsTemplates", Type::Boolean, false, nullptr, &setAcceptFoldersAsTemplates, &acceptFoldersAsTemplates},
+        {"publishDesktopTemplates", Type::Boolean, false, nullptr, &setPublishDesktopTemplates, &publishDesktopTemplates},
     };
     return table;
 }
@@ -256,6 +261,10 @@ bool Preferences::setShowTitleButtonsTouchBar(bool value) { return storeBool(key
 bool Preferences::showTitleButtonsTouchBar() { return boolDefaultingToTrue(keyShowTitleButtons); }
 bool Preferences::setEnableTouchBar(bool value) { return storeBool(keyEnableTouchBar, value); }
 bool Preferences::enableTouchBar() { return boolDefaultingToTrue(keyEnableTouchBar); }
+bool Preferences::setAcceptFoldersAsTemplates(bool value) { return storeBool(keyAcceptFolders, value); }
+bool Preferences::acceptFoldersAsTemplates() { return storedBool(keyAcceptFolders); }
+bool Preferences::setPublishDesktopTemplates(bool value) { return storeBool(keyPublishDesktopTemplates, value); }
+bool Preferences::publishDesktopTemplates() { return storedBool(keyPublishDesktopTemplates); }
 
 bool Preferences::setPopUpBehaviour(qint64 value)
 {
@@ -621,6 +630,17 @@ bool Preferences::isOffered(const QVariant &row)
     const QVariantMap *entry = rowEntry(row);
     return entry && flagIsTrue(*entry, columnActive) && flagIsTrue(*entry, columnEnabled)
         && FileManager::isPlainFileName(nameOf(*entry));
+}
+
+QString Preferences::templateCategory(const QVariant &row)
+{
+    if (row.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariant value = row.toMap().value(categoryKey);
+    if (value.typeId() != QMetaType::QString)
+        return {};
+    const QString category = value.toString().trimmed();
+    return TemplateIntake::isPrintableName(category) ? category : QString();
 }
 
 QStringList Preferences::offeredTemplateNames(const QVariantList &table)

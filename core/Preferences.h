@@ -112,6 +112,13 @@ public:
     // Whether the strip is shown at all ("enableTouchBar"; absent means on).
     static bool setEnableTouchBar(bool value);
     static bool enableTouchBar();
+    // Plain folders are taken in as templates from drops and the file manager (off by default;
+    // the command line's "add --folder" takes them either way).
+    static bool setAcceptFoldersAsTemplates(bool value);
+    static bool acceptFoldersAsTemplates();
+    // The offered templates are kept published in the desktop's own Templates folders.
+    static bool setPublishDesktopTemplates(bool value);
+    static bool publishDesktopTemplates();
     static bool setPopUpBehaviour(qint64 value);
     static qint64 popUpBehaviour();
     static bool setFilesSelectionFinder(const QStringList &paths);
@@ -136,6 +143,10 @@ public:
     // The "templateColumn" of a row; empty when the row is not a dictionary or holds no text.
     static QString templateName(const QVariant &row);
     // The offered names of a table, in table order.
+    // The key of a row's category, and the category a row is in: its "category" text when that is
+    // a printable, non-empty text, else empty (ungrouped).
+    static inline const QString categoryKey = QStringLiteral("category");
+    static QString templateCategory(const QVariant &row);
     static QStringList offeredTemplateNames(const QVariantList &table);
     // True when an AppSettings switch is on: its value is the number 1.
     static bool appSettingIsOn(const QVariantMap &appSettings, const QString &key);

@@ -130,10 +130,16 @@ bool isNameTaken(const QString &fileName)
     return takenNames().contains(foldedName(QFileInfo(fileName).fileName()));
 }
 
+bool isPackage(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && info.suffix().toLower() == QLatin1String("rtfd");
+}
+
 bool isSkippedFolder(const QString &path)
 {
     const QFileInfo info(path);
-    return info.isDir() && info.suffix().toLower() != QLatin1String("rtfd");
+    return info.isDir() && !isPackage(path) && !Preferences::acceptFoldersAsTemplates();
 }
 
 bool isPrintableName(const QString &fileName)
@@ -224,7 +230,7 @@ QString refusalText(Result result, const QString &file)
     case Result::NotFound:
         return QStringLiteral("%1: no such file").arg(shown);
     case Result::Folder:
-        return QStringLiteral("%1: a folder is not a template").arg(shown);
+        return QStringLiteral("%1: a folder is taken in only with add --folder, or with \"acceptFoldersAsTemplates\" on").arg(shown);
     case Result::ImportFailed:
         return QStringLiteral("%1: cannot copy into %2").arg(shown, FileManager::appDirectory());
     case Result::BadName:

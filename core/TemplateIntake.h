@@ -61,8 +61,11 @@ Result addTemplate(const QString &path, bool checkFolders = true);
 // processes never lose a row. Answers one result per path, in order.
 QList<Result> addTemplates(const QStringList &paths, bool checkFolders = true);
 
-// True for a folder that is not a ".rtfd" package: not a template.
+// True for a folder that is not a ".rtfd" package, while the SharedDefaults switch
+// "acceptFoldersAsTemplates" is off: not taken in from drops and the file manager.
 bool isSkippedFolder(const QString &path);
+// True for a folder whose name ends in ".rtfd": a rich-text package, one document on disk.
+bool isPackage(const QString &path);
 
 // One line telling the user why `file` was not taken in (empty for Added).
 QString refusalText(Result result, const QString &file);

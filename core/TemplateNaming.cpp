@@ -1,6 +1,10 @@
 #include "TemplateNaming.h"
 
+#include "TemplateVariables.h"
+
 #include "locale/Languages.h"
+
+#include <QStandardPaths>
 
 namespace TemplateNaming {
 
@@ -16,8 +20,16 @@ QString extension(const QString &templateName)
     return templateName.section(QLatin1Char('.'), 1, 1);
 }
 
-QString defaultFileName(const QString &templateName)
+QString defaultFileName(const QString &templateName, const QString &folder)
 {
+    if (TemplateVariables::hasVariables(templateName)) {
+        // The template asks for its own name: that is the proposal. A name its variables spoil
+        // proposes what any other template would.
+        const QString where = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) : folder;
+        if (const auto expanded = TemplateVariables::expandFileName(templateName, TemplateVariables::contextFor(where)))
+            if (*expanded != templateName)
+                return *expanded;
+    }
     if (!hasExtension(templateName))
         return QStringLiteral("NewFile");
     return QStringLiteral("NewFile.") + extension(templateName);

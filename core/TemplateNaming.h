@@ -14,8 +14,10 @@ QString extension(const QString &templateName);
 // True when the name contains a "." (and so has an extension, possibly empty).
 bool hasExtension(const QString &templateName);
 
-// "NewFile." + extension; a name without "." proposes plain "NewFile".
-QString defaultFileName(const QString &templateName);
+// "NewFile." + extension; a name without "." proposes plain "NewFile". A name with variables
+// ("Minutes $YYYY-$MM-$DD.md") proposes itself, filled in for a file made now in `folder` (the
+// Desktop when empty), unless the filled-in name is not a plain file name.
+QString defaultFileName(const QString &templateName, const QString &folder = QString());
 
 // One entry of the type chooser: "New .DOCX file - Report.docx", or
 // "Nuevo archivo .DOCX - Report.docx" in Spanish, where a built-in template shows its Spanish

@@ -28,15 +28,20 @@ qsizetype indexOf(const QVariantList &table, const QVariant &row)
     return -1;
 }
 
-// Replaces the table's first entry equal to `old` by `replacement` and saves.
-Outcome replaceInTable(const QVariantMap &old, const QVariantMap &replacement)
+// Lays `replacement` over the table's first entry equal to `old` and saves. The entry's other
+// keys (a template's options) stay; `removedKey`, when given, goes.
+Outcome replaceInTable(const QVariantMap &old, const QVariantMap &replacement, const QString &removedKey = QString())
 {
     Outcome outcome = Outcome::NotFound;
     const bool saved = Preferences::updateTemplatesTable([&](QVariantList &table) {
         const qsizetype position = indexOf(table, old);
         if (position < 0)
             return Preferences::TableChange::None;
-        table[position] = replacement;
+        QVariantMap entry = table.at(position).toMap();
+        entry.insert(replacement);
+        if (!removedKey.isEmpty())
+            entry.remove(removedKey);
+        table[position] = entry;
         outcome = Outcome::Done;
         return Preferences::TableChange::Save;
     });
@@ -169,6 +174,16 @@ void reset()
 TemplateIntake::Result add(const QString &path)
 {
     return TemplateIntake::addTemplate(path);
+}
+
+Outcome setCategory(const QVariantMap &row, const QString &category)
+{
+    const QString trimmed = category.trimmed();
+    if (!TemplateIntake::isPrintableName(trimmed))
+        return Outcome::Refused;
+    if (trimmed.isEmpty())
+        return replaceInTable(row, {}, Preferences::categoryKey);
+    return replaceInTable(row, {{Preferences::categoryKey, trimmed}});
 }
 
 std::optional<QVariantMap> findShownRow(const QString &name)

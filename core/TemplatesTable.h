@@ -56,6 +56,10 @@ void reset();
 // Takes a file in as a template (the intake rule: a taken name is refused).
 TemplateIntake::Result add(const QString &path);
 
+// Puts a shown row in a category ("category" in its entry), or takes it out of any with an
+// empty text. Refused (nothing changed) for a name with control or format characters.
+Outcome setCategory(const QVariantMap &row, const QString &category);
+
 // The first shown row named `name` (exact, else the only one equal without regard to case).
 std::optional<QVariantMap> findShownRow(const QString &name);
 

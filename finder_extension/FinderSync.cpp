@@ -210,7 +210,8 @@ void FinderSync::beginSavePanel(const QString &folder)
     m_savePanel = PanelsRegistry::panels().makeSavePanel();
     SavePanel &panel = *m_savePanel;
     const QString name = m_templates.value(0);
-    panel.setNameFieldStringValue(TemplateNaming::defaultFileName(name));
+    m_panelFolder = folder;
+    panel.setNameFieldStringValue(TemplateNaming::defaultFileName(name, folder));
     panel.setTitle(
         isSpanishUser() ? QStringLiteral("Guardar nuevo archivo como...") : QStringLiteral("Save new file as..."));
     panel.setShowsHiddenFiles(false);
@@ -256,7 +257,7 @@ void FinderSync::changeValuePopUpButton(QObject *sender)
     // A name without "." has no type to restrict to: any type may then be typed.
     const QString extension = TemplateNaming::extension(name);
     m_savePanel->setAllowedFileTypes(extension.isEmpty() ? QStringList() : QStringList { extension });
-    m_savePanel->setNameFieldStringValue(TemplateNaming::defaultFileName(name));
+    m_savePanel->setNameFieldStringValue(TemplateNaming::defaultFileName(name, m_panelFolder));
 }
 
 bool FinderSync::addAsTemplate(QObject *sender)

@@ -179,6 +179,8 @@ private:
     std::unique_ptr<QWidget> m_customView;
     // Declared after the view it shows, so it goes first and hands the view back.
     std::unique_ptr<SavePanel> m_savePanel;
+    // The folder the latest save panel opened on: variables in a proposed name are filled in for it.
+    QString m_panelFolder;
     QVariantMap m_appSettings;
     QSet<QUrl> m_arrayPaths;
     std::optional<QString> m_usernamePath;

@@ -75,6 +75,10 @@ private Q_SLOTS:
     void firstAddOnAFreshAccountThenRemove();
     void storesThatArePipesDoNotHang();
     void withoutAHomeNothingIsWritten();
+    void newFillsInVariablesAndCopiesFolders();
+    void addFolderAlwaysTakesFolders();
+    void desktopTemplatesPublishFollowAndUnpublish();
+    void listLongPrintsCategories();
 };
 
 void TestCli::initTestCase()
@@ -567,6 +571,114 @@ void TestCli::withoutAHomeNothingIsWritten()
     QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains(QLatin1String("HOME")));
     QVERIFY(!QFileInfo::exists(QStringLiteral("//.config/Q7V4T1M8XW.com.tamberlin.papernest")));
     QVERIFY(!QFileInfo::exists(QStringLiteral("/.local/share/Q7V4T1M8XW.com.tamberlin.papernest")));
+}
+
+void TestCli::newFillsInVariablesAndCopiesFolders()
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("Acme"));
+    QVERIFY(QDir().mkpath(project));
+    const QString source = dir.filePath(QStringLiteral("src"));
+    TestEnvironment::writeFile(source + QStringLiteral("/$PARENT_FOLDER_NAME notes.txt"), "notes");
+    TestEnvironment::writeFile(source + QStringLiteral("/Kit $$/docs/$PARENT_FOLDER_NAME.md"), "docs");
+    Run run = cli({QStringLiteral("add"), source + QStringLiteral("/$PARENT_FOLDER_NAME notes.txt")});
+    QCOMPARE(run.code, 0);
+    run = cli({QStringLiteral("add"), QStringLiteral("--folder"), source + QStringLiteral("/Kit $$")});
+    QCOMPARE(run.code, 0);
+
+    run = cli({QStringLiteral("new"), QStringLiteral("$PARENT_FOLDER_NAME notes.txt"), project});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out.trimmed(), project + QStringLiteral("/Acme notes.txt"));
+    run = cli({QStringLiteral("new"), QStringLiteral("$PARENT_FOLDER_NAME notes.txt"), project});
+    QCOMPARE(run.out.trimmed(), project + QStringLiteral("/Acme notes-1.txt"));
+
+    run = cli({QStringLiteral("new"), QStringLiteral("Kit $$"), project});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out.trimmed(), project + QStringLiteral("/Kit $"));
+    QCOMPARE(TestEnvironment::readFile(project + QStringLiteral("/Kit $/docs/docs.md")), QByteArray("docs"));
+
+    // A name that fills in to nothing is refused with the reason, before anything is written.
+    TestEnvironment::writeFile(source + QStringLiteral("/$PARENT_FOLDER_NAME"), "x");
+    QCOMPARE(cli({QStringLiteral("add"), source + QStringLiteral("/$PARENT_FOLDER_NAME")}).code, 0);
+    run = cli({QStringLiteral("new"), QStringLiteral("$PARENT_FOLDER_NAME"), QStringLiteral("/")});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QLatin1String("empty name")), qPrintable(run.err));
+}
+
+void TestCli::addFolderAlwaysTakesFolders()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Skeleton"));
+    TestEnvironment::writeFile(folder + QStringLiteral("/src/main.c"), "int main;");
+    Run run = cli({QStringLiteral("add"), folder});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QLatin1String("Skeleton")), qPrintable(run.err));
+    run = cli({QStringLiteral("add"), QStringLiteral("--folder"), folder});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("Skeleton\n"));
+    QVERIFY(QFileInfo(FileManager::appDirectory() + QStringLiteral("/Skeleton/src/main.c")).isFile());
+    QVERIFY(cli({QStringLiteral("list")}).out.contains(QLatin1String("Skeleton\n")));
+}
+
+void TestCli::desktopTemplatesPublishFollowAndUnpublish()
+{
+    const QString xdg = QDir::homePath() + QStringLiteral("/Modelos");
+    const QString kde = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/templates");
+    TestEnvironment::writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"),
+                               "XDG_TEMPLATES_DIR=\"$HOME/Modelos\"\n");
+    TestEnvironment::writeFile(xdg + QStringLiteral("/Mine.odt"), "the user's");
+    const auto cleanUp = qScopeGuard([&] {
+        QDir(xdg).removeRecursively();
+        QDir(kde).removeRecursively();
+        QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"));
+    });
+
+    Run run = cli({QStringLiteral("desktop-templates"), QStringLiteral("publish")});
+    QCOMPARE(run.code, 0);
+    QVERIFY(Preferences::publishDesktopTemplates());
+    const QStringList offered = Preferences::offeredTemplateNames(Preferences::loadTemplatesTable());
+    QVERIFY(offered.contains(QStringLiteral("Text.txt")));
+    QVERIFY(QFileInfo(xdg + QStringLiteral("/Text.txt")).isFile());
+    QVERIFY(QFileInfo(kde + QStringLiteral("/papernest-Text.txt.desktop")).isFile());
+
+    // A change of the table through the command line reaches the folders.
+    run = cli({QStringLiteral("disable"), QStringLiteral("Text.txt")});
+    QCOMPARE(run.code, 0);
+    QVERIFY(!QFileInfo::exists(xdg + QStringLiteral("/Text.txt")));
+    QVERIFY(!QFileInfo::exists(kde + QStringLiteral("/papernest-Text.txt.desktop")));
+
+    run = cli({QStringLiteral("desktop-templates"), QStringLiteral("status")});
+    QCOMPARE(run.code, 0);
+    QVERIFY(run.out.startsWith(QStringLiteral("publishDesktopTemplates\ttrue\nxdg\t") + xdg + QStringLiteral("\nkde\t") + kde));
+    QVERIFY(!run.out.contains(QLatin1String("Text.txt")));
+    QVERIFY(!run.out.contains(QLatin1String("Mine.odt")));
+
+    run = cli({QStringLiteral("desktop-templates"), QStringLiteral("import")});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("Mine.odt\n"));
+    QVERIFY(QFileInfo(xdg + QStringLiteral("/Mine.odt")).isFile()); // taken in, not taken away
+
+    run = cli({QStringLiteral("desktop-templates"), QStringLiteral("unpublish")});
+    QCOMPARE(run.code, 0);
+    QVERIFY(!Preferences::publishDesktopTemplates());
+    // Mine.odt is offered now but was never ours to publish there: the user's file stays.
+    QCOMPARE(QDir(xdg).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Mine.odt"});
+    QCOMPARE(TestEnvironment::readFile(xdg + QStringLiteral("/Mine.odt")), QByteArray("the user's"));
+    QCOMPARE(QDir(kde).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestCli::listLongPrintsCategories()
+{
+    QVERIFY(Preferences::saveTemplatesTablePreferences({Preferences::makeTemplateEntry(QStringLiteral("Text.txt")),
+                                                        Preferences::makeTemplateEntry(QStringLiteral("Table.csv"))}));
+    // Ungrouped: as without --long.
+    QCOMPARE(cli({QStringLiteral("list"), QStringLiteral("--long")}).out, QStringLiteral("Text.txt\nTable.csv\n"));
+    QCOMPARE(cli({QStringLiteral("category"), QStringLiteral("Table.csv"), QStringLiteral("Office")}).code, 0);
+    QCOMPARE(cli({QStringLiteral("list"), QStringLiteral("--long")}).out, QStringLiteral("\tText.txt\nOffice\tTable.csv\n"));
+    QCOMPARE(cli({QStringLiteral("list")}).out, QStringLiteral("Text.txt\nTable.csv\n"));
+    QCOMPARE(cli({QStringLiteral("category"), QStringLiteral("Table.csv")}).code, 0);
+    QCOMPARE(cli({QStringLiteral("list"), QStringLiteral("--long")}).out, QStringLiteral("Text.txt\nTable.csv\n"));
+    QCOMPARE(cli({QStringLiteral("list"), QStringLiteral("--wide")}).code, 2);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

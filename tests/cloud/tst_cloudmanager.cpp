@@ -94,6 +94,7 @@ private Q_SLOTS:
     void backupLeavesOutAndNames();
     void backupTooLargeSaysWhy();
     void packagesRoundTrip();
+    void folderTemplatesRoundTrip();
     void restoreListsEveryTemplate();
     void restoreWithoutTableListsWhatItRestored();
     void clashingRestoreChangesNothing_data();
@@ -403,6 +404,13 @@ void TestCloudManager::refusedRestoreChangesNothing_data()
     QTest::newRow("plist name") << "zip" << QJsonArray{entry("Other.plist", "<plist/>"), table} << unsafe;
     QTest::newRow("table as a folder") << "zip" << QJsonArray{entry("templates_prefs.plist/x", "x")} << unsafe;
     QTest::newRow("folder that is not a package") << "zip" << QJsonArray{table, entry("Stuff/", "")} << unsafe;
+    QTest::newRow("folder the table does not list")
+        << "zip"
+        << QJsonArray{entry("templates_prefs.plist",
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n\t<dict>\n"
+                            "\t\t<key>templateColumn</key>\n\t\t<string>Listed</string>\n\t</dict>\n</array>\n</plist>\n"),
+                      entry("Listed/a.txt", "a"), entry("Unlisted/b.txt", "b")}
+        << unsafe;
     QTest::newRow("control character inside a package")
         << "zip" << QJsonArray{table, entry("Letter.rtfd/Bad\u0001.tiff", "x")} << unsafe;
     QTest::newRow("link inside a package")
@@ -603,6 +611,41 @@ void TestCloudManager::packagesRoundTrip()
     QCOMPARE(snapshot(package), atBackup);
     for (const QString &name : folderListing(templates()))
         QVERIFY2(!FileCopy::isTemporaryName(name), qPrintable(name));
+}
+
+void TestCloudManager::folderTemplatesRoundTrip()
+{
+    // A folder the table lists is a template; one it does not list stays out.
+    const QString table = inTemplates(QStringLiteral("templates_prefs.plist"));
+    QVERIFY(PropertyList::writeFile(table, QVariantList{QVariantMap{{QStringLiteral("templateColumn"), QStringLiteral("Project $YYYY")},
+                                                                    {QStringLiteral("enableColumn"), qint64(1)},
+                                                                    {QStringLiteral("active"), qint64(1)}}}));
+    const QString project = inTemplates(QStringLiteral("Project $YYYY"));
+    TestEnvironment::writeFile(project + QStringLiteral("/docs/README $PARENT_FOLDER_NAME.md"), "readme");
+    TestEnvironment::writeFile(project + QStringLiteral("/src/main.c"), "int main;");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Stray/x.txt")), "x");
+    const auto atBackup = snapshot(project);
+    QStringList leftOut;
+    QVERIFY(CloudManager::backup(nullptr, &leftOut));
+    QCOMPARE(leftOut.size(), 1);
+    QVERIFY2(leftOut.constFirst().contains(QLatin1String("Stray")), qPrintable(leftOut.constFirst()));
+    QCOMPARE(namesIn(readZip(cloudArchive())),
+             (QStringList{QStringLiteral("Project $YYYY/"), QStringLiteral("Project $YYYY/docs/"),
+                          QStringLiteral("Project $YYYY/docs/README $PARENT_FOLDER_NAME.md"), QStringLiteral("Project $YYYY/src/"),
+                          QStringLiteral("Project $YYYY/src/main.c"), QStringLiteral("templates_prefs.plist")}));
+
+    // Replaced as a whole, and back when it is gone.
+    TestEnvironment::writeFile(project + QStringLiteral("/src/main.c"), "edited");
+    TestEnvironment::writeFile(project + QStringLiteral("/added.txt"), "added later");
+    QString problem;
+    QStringList restored;
+    QVERIFY2(CloudManager::restore(&problem, &restored), qPrintable(problem));
+    QCOMPARE(restored, (QStringList{QStringLiteral("Project $YYYY"), QStringLiteral("templates_prefs.plist")}));
+    QCOMPARE(snapshot(project), atBackup);
+    QVERIFY(QDir(project).removeRecursively());
+    QVERIFY(CloudManager::restore());
+    QCOMPARE(snapshot(project), atBackup);
+    QVERIFY(QFileInfo(inTemplates(QStringLiteral("Stray/x.txt"))).isFile());
 }
 
 void TestCloudManager::restoreListsEveryTemplate()

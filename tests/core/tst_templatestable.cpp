@@ -17,6 +17,9 @@ private Q_SLOTS:
     void init();
     void moveRows_data();
     void moveRows();
+    void changesKeepARowsOptions();
+    void categories_data();
+    void categories();
 };
 
 namespace {
@@ -80,6 +83,59 @@ void TestTemplatesTable::moveRows()
     QStringList stored = namesOf(Preferences::loadTemplatesTable());
     QVERIFY(stored.removeOne(QStringLiteral("X")));
     QCOMPARE(stored.join(QString()), expected);
+}
+
+void TestTemplatesTable::changesKeepARowsOptions()
+{
+    // Eleven enabled rows so one may be disabled; the first carries options of its own.
+    QVariantList table = rows({QStringLiteral("Text.txt"), QStringLiteral("A.txt"), QStringLiteral("B.txt"), QStringLiteral("C.txt"),
+                               QStringLiteral("D.txt"), QStringLiteral("E.txt"), QStringLiteral("F.txt"), QStringLiteral("G.txt"),
+                               QStringLiteral("H.txt"), QStringLiteral("I.txt"), QStringLiteral("J.txt")});
+    QVariantMap first = table.constFirst().toMap();
+    first.insert(QStringLiteral("expandContent"), true);
+    first.insert(Preferences::categoryKey, QStringLiteral("Work"));
+    table[0] = first;
+    QVERIFY(Preferences::saveTemplatesTablePreferences(table));
+
+    QCOMPARE(TemplatesTable::setEnabled(first, false), TemplatesTable::Outcome::Done);
+    QVariantMap stored = Preferences::loadTemplatesTable().constFirst().toMap();
+    QCOMPARE(stored.value(QStringLiteral("enableColumn")), QVariant(false));
+    QCOMPARE(stored.value(QStringLiteral("expandContent")), QVariant(true));
+    QCOMPARE(stored.value(Preferences::categoryKey), QVariant(QStringLiteral("Work")));
+
+    QCOMPARE(TemplatesTable::remove(stored), TemplatesTable::Outcome::Done);
+    stored = Preferences::loadTemplatesTable().constFirst().toMap();
+    QCOMPARE(stored.value(QStringLiteral("expandContent")), QVariant(true));
+}
+
+void TestTemplatesTable::categories_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("category");
+    const int done = int(TemplatesTable::Outcome::Done);
+    QTest::newRow("none") << QVariant() << QString() << done << QString();
+    QTest::newRow("set, trimmed") << QVariant() << QStringLiteral("  Letters ") << done << QStringLiteral("Letters");
+    QTest::newRow("cleared") << QVariant(QStringLiteral("Letters")) << QString() << done << QString();
+    QTest::newRow("control character refused") << QVariant(QStringLiteral("Old")) << QStringLiteral("a\nb")
+                                               << int(TemplatesTable::Outcome::Refused) << QStringLiteral("Old");
+    QTest::newRow("stored number is none") << QVariant(qint64(3)) << QString() << done << QString();
+}
+
+void TestTemplatesTable::categories()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, set);
+    QFETCH(int, outcome);
+    QFETCH(QString, category);
+    QVariantMap row = Preferences::makeTemplateEntry(QStringLiteral("Text.txt"));
+    if (stored.isValid())
+        row.insert(Preferences::categoryKey, stored);
+    QVERIFY(Preferences::saveTemplatesTablePreferences({row}));
+    if (!set.isNull() || stored.isValid())
+        QCOMPARE(int(TemplatesTable::setCategory(row, set)), outcome);
+    QCOMPARE(Preferences::templateCategory(Preferences::loadTemplatesTable().constFirst()), category);
 }
 
 QTEST_GUILESS_MAIN(TestTemplatesTable)

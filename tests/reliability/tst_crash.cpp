@@ -21,6 +21,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -97,6 +99,19 @@ void age(const QString &path, int seconds)
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
+// Every path below `folder` with its contents ("/" for a folder).
+QMap<QString, QByteArray> treeOf(const QString &folder)
+{
+    QMap<QString, QByteArray> tree;
+    const QDir root(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        tree.insert(root.relativeFilePath(path), it.fileInfo().isDir() ? QByteArray("/") : TestEnvironment::readFile(path));
+    }
+    return tree;
+}
+
 // Ages every leftover in `folder` past FileCopy::abandonedAfterSeconds.
 void ageAll(const QString &folder)
 {
@@ -118,6 +133,7 @@ private Q_SLOTS:
     void killedBackupsLeaveOldOrNew();
     void abandonedTemporariesGoLiveOnesStay();
     void appStartRemovesLeftovers();
+    void killedFolderCreationsLeaveWholeTreesOnly();
 
 private:
     std::unique_ptr<QTemporaryDir> m_cloud;
@@ -348,6 +364,62 @@ void TestCrash::appStartRemovesLeftovers()
     app.terminate();
     app.waitForFinished();
     QCOMPARE(left, QStringList());
+}
+
+
+void TestCrash::killedFolderCreationsLeaveWholeTreesOnly()
+{
+    // A folder template large enough that a kill often falls inside its copy.
+    QTemporaryDir source;
+    QVERIFY(source.isValid());
+    const QString kit = source.filePath(QStringLiteral("Kit $$"));
+    for (int folder = 0; folder < 4; ++folder) {
+        for (int file = 0; file < 30; ++file) {
+            QByteArray bytes(256 * 1024, char('a' + file % 26));
+            bytes.prepend(QByteArray::number(folder * 100 + file));
+            TestEnvironment::writeFile(kit + QStringLiteral("/part %1/$MM file %2.txt").arg(folder).arg(file), bytes);
+        }
+    }
+    Run added = cli({QStringLiteral("add"), QStringLiteral("--folder"), kit});
+    QVERIFY2(added.code == 0, qPrintable(added.err));
+    QTemporaryDir destination;
+    QVERIFY(destination.isValid());
+    Run first = cli({QStringLiteral("new"), QStringLiteral("Kit $$"), destination.path()});
+    QCOMPARE(first.code, 0);
+    const QMap<QString, QByteArray> whole = treeOf(first.out.trimmed());
+    QCOMPARE(whole.size(), 4 + 4 * 30);
+
+    const int total = 15 * scale();
+    int made = 1;
+    int killed = 0;
+    QSet<QString> halfMade; // temporaries killed copies left: the kill fell inside a copy
+    for (int i = 0; i < total; ++i) {
+        QProcess process;
+        process.start(QStringLiteral(PN_CLI_PROGRAM), {QStringLiteral("new"), QStringLiteral("Kit $$"), destination.path()});
+        QVERIFY(process.waitForStarted());
+        if (!process.waitForFinished(QRandomGenerator::global()->bounded(1, 60))) {
+            process.kill();
+            process.waitForFinished();
+            ++killed;
+        }
+        // Under every final name: the whole tree or nothing; a killed copy only as a temporary.
+        made = 0;
+        for (const QString &name : QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            if (FileCopy::isTemporaryName(name)) {
+                halfMade.insert(name);
+                continue;
+            }
+            ++made;
+            QVERIFY2(treeOf(destination.filePath(name)) == whole, qPrintable(name + QStringLiteral(" is not whole")));
+        }
+    }
+    figure(QStringLiteral("kill -9 during folder template creations"),
+           QStringLiteral("%1 runs, %2 killed (%3 inside the copy), %4 whole trees, none half-made under its name")
+               .arg(total).arg(killed).arg(halfMade.size()).arg(made));
+    ageAll(destination.path());
+    FileCopy::removeAbandonedTemporaries(destination.path());
+    for (const QString &name : QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        QVERIFY2(!FileCopy::isTemporaryName(name), qPrintable(name));
 }
 
 PN_RELIABILITY_MAIN(TestCrash)
