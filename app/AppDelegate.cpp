@@ -14,6 +14,7 @@
 #include "TouchBarPreferencesViewController.h"
 
 #include "Constants.h"
+#include "DesktopTemplates.h"
 #include "Environment.h"
 #include "Events.h"
 #include "FileManager.h"
@@ -203,6 +204,8 @@ void AppDelegate::eventUpdateTableFromPreferences()
         m_dataFiles = extractFiles();
         reloadTable();
         postDistributedEvent(Papernest::eventUpdateTodayWidget);
+        // The desktop's own Templates folders follow the table, when the user asked for it.
+        DesktopTemplates::sync();
         if (m_advancedViewController)
             m_advancedViewController->reloadRows();
         if (TouchBar::isHostAvailable()) {

@@ -1,6 +1,7 @@
 #include "GeneralPreferencesViewController.h"
 
 #include "Constants.h"
+#include "DesktopTemplates.h"
 #include "Environment.h"
 #include "Events.h"
 #include "Preferences.h"
@@ -15,6 +16,18 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The switch and the folders together: on publishes the offered templates, off takes ours away.
+bool switchDesktopTemplates(bool on)
+{
+    if (!Preferences::setPublishDesktopTemplates(on))
+        return false;
+    if (on)
+        DesktopTemplates::publish();
+    else
+        DesktopTemplates::unpublish();
+    return true;
+}
 
 constexpr int paneMargin = 20;
 constexpr int tipWidth = 400;
@@ -43,6 +56,10 @@ GeneralPreferencesViewController::GeneralPreferencesViewController(QWidget *pare
                                     &Preferences::setEnableDoubleClick);
     m_hidePopupButton = addSwitch("hidePopupButton", "hidePopUp", Preferences::enableHidePopup(),
                                   &Preferences::setEnableHidePopup);
+    m_acceptFoldersButton = addSwitch("acceptFoldersButton", "acceptFoldersAsTemplates",
+                                      Preferences::acceptFoldersAsTemplates(), &Preferences::setAcceptFoldersAsTemplates);
+    m_publishDesktopTemplatesButton = addSwitch("publishDesktopTemplatesButton", "publishDesktopTemplates",
+                                                Preferences::publishDesktopTemplates(), &switchDesktopTemplates);
     layout->addWidget(m_switches);
     layout->addSpacing(14);
 

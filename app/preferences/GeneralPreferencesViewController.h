@@ -37,6 +37,8 @@ public:
     QCheckBox *revealFinderButton() const { return m_revealFinderButton; }
     QCheckBox *doubleClickButton() const { return m_doubleClickButton; }
     QCheckBox *hidePopupButton() const { return m_hidePopupButton; }
+    QCheckBox *acceptFoldersButton() const { return m_acceptFoldersButton; }
+    QCheckBox *publishDesktopTemplatesButton() const { return m_publishDesktopTemplatesButton; }
     QLabel *labelRadioPopUp() const { return m_labelRadioPopUp; }
     QRadioButton *transientOption() const { return m_transientOption; }
     QRadioButton *semitransientOption() const { return m_semitransientOption; }
@@ -66,6 +68,8 @@ private:
     QCheckBox *m_revealFinderButton = nullptr;
     QCheckBox *m_doubleClickButton = nullptr;
     QCheckBox *m_hidePopupButton = nullptr;
+    QCheckBox *m_acceptFoldersButton = nullptr;
+    QCheckBox *m_publishDesktopTemplatesButton = nullptr;
     QLabel *m_labelRadioPopUp = nullptr;
     QRadioButton *m_transientOption = nullptr;
     QRadioButton *m_semitransientOption = nullptr;

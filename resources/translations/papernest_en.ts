@@ -99,6 +99,14 @@
             <source>Create files by double-clicking</source>
             <translation>Create files by double-clicking</translation>
         </message>
+        <message id="acceptFoldersAsTemplates">
+            <source>Accept folders as templates</source>
+            <translation>Accept folders as templates</translation>
+        </message>
+        <message id="publishDesktopTemplates">
+            <source>Keep the offered templates in the desktop's Templates folder (New Document menus)</source>
+            <translation>Keep the offered templates in the desktop's Templates folder (New Document menus)</translation>
+        </message>
         <message id="hidePopUp">
             <source>Close the popup after creating a file</source>
             <translation>Close the popup after creating a file</translation>

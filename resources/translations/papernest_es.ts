@@ -99,6 +99,14 @@
             <source>Create files by double-clicking</source>
             <translation>Crear archivos con doble clic</translation>
         </message>
+        <message id="acceptFoldersAsTemplates">
+            <source>Accept folders as templates</source>
+            <translation>Aceptar carpetas como plantillas</translation>
+        </message>
+        <message id="publishDesktopTemplates">
+            <source>Keep the offered templates in the desktop's Templates folder (New Document menus)</source>
+            <translation>Mantener las plantillas ofrecidas en la carpeta Plantillas del escritorio (menús Nuevo documento)</translation>
+        </message>
         <message id="hidePopUp">
             <source>Close the popup after creating a file</source>
             <translation>Cerrar la ventana emergente después de crear un archivo</translation>

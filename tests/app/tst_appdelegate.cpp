@@ -11,6 +11,7 @@
 #include "Events.h"
 #include "FileManager.h"
 #include "Preferences.h"
+#include "TemplatesTable.h"
 
 #include "Panels.h"
 #include "PromisedFileDrag.h"
@@ -28,6 +29,7 @@
 #include <QDBusConnection>
 #include <QDBusPendingCall>
 #include <QDir>
+#include <QProcessEnvironment>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -93,6 +95,7 @@ private Q_SLOTS:
     void tableEventPostsOneWidgetUpdate();
     void finderHandOverAddsFiles();
     void handOverOverTheBusIsOneBatch();
+    void tableChangesReachTheDesktopsTemplatesFolder();
     void legacyHandOverWarnsOnceForTakenNames();
     void stripFollowsTheTableAndOpensTheTypeChooser();
     void preferencesOpenOnTheirPane();
@@ -660,6 +663,33 @@ void TestAppDelegate::finderHandOverAddsFiles()
 // AddTemplates, as papernest-cli and the extension call it: one intake for the whole batch,
 // one refresh of the lists, no alert (the caller reports), and an answer that says what was
 // taken in.
+// With publishing on, a template taken in through the application appears in the desktop's own
+// Templates folder (what the file managers' "New Document" menus list), and a removed one goes.
+void TestAppDelegate::tableChangesReachTheDesktopsTemplatesFolder()
+{
+    const QString home = QDir::homePath();
+    const QString templates = home + QStringLiteral("/Templates");
+    QVERIFY(QDir().mkpath(templates));
+    TestEnvironment::writeFile(QProcessEnvironment::systemEnvironment().value(QStringLiteral("XDG_CONFIG_HOME"))
+                                   + QStringLiteral("/user-dirs.dirs"),
+                               "XDG_TEMPLATES_DIR=\"$HOME/Templates\"\n");
+    Preferences::runFirstStart();
+    QVERIFY(Preferences::setPublishDesktopTemplates(true));
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+
+    const QString mine = TestEnvironment::writeFile(home + QStringLiteral("/in/Minutes.md"), "# Minutes\n");
+    m_delegate->addTemplatesFromPaths({mine}, true, false);
+    QTRY_VERIFY(QFileInfo::exists(templates + QStringLiteral("/Minutes.md")));
+    QCOMPARE(TestEnvironment::readFile(templates + QStringLiteral("/Minutes.md")), QByteArray("# Minutes\n"));
+
+    const auto row = TemplatesTable::findShownRow(QStringLiteral("Minutes.md"));
+    QVERIFY(row);
+    QCOMPARE(TemplatesTable::remove(*row), TemplatesTable::Outcome::Done);
+    postEvent(Papernest::eventUpdateTableFromPreferences);
+    QTRY_VERIFY(!QFileInfo::exists(templates + QStringLiteral("/Minutes.md")));
+}
+
 void TestAppDelegate::handOverOverTheBusIsOneBatch()
 {
     Preferences::runFirstStart();

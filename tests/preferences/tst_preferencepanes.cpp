@@ -170,6 +170,9 @@ void TestPreferencePanes::switchesShowAndStoreTheSettings_data()
     row("revealFinderButton", "reavealInFinder", "revealOnCreation", &Preferences::revealInFinder);
     row("doubleClickButton", "enableDoubleClick", "enableDoubleClick", &Preferences::enableDoubleClick);
     row("hidePopupButton", "enableHidePopup", "enableHidePopup", &Preferences::enableHidePopup);
+    // Switches AppSettings does not mirror.
+    row("acceptFoldersButton", "acceptFoldersAsTemplates", "", &Preferences::acceptFoldersAsTemplates);
+    row("publishDesktopTemplatesButton", "publishDesktopTemplates", "", &Preferences::publishDesktopTemplates);
 }
 
 void TestPreferencePanes::switchesShowAndStoreTheSettings()
@@ -184,21 +187,26 @@ void TestPreferencePanes::switchesShowAndStoreTheSettings()
     setStored(key, true);
     GeneralPreferencesViewController pane;
     const QList<QCheckBox *> boxes = pane.findChildren<QCheckBox *>();
-    QCOMPARE(boxes.size(), 5);
+    QCOMPARE(boxes.size(), 7);
     for (QCheckBox *each : boxes)
         QCOMPARE(each->isChecked(), each->objectName() == box);
 
     auto *target = pane.findChild<QCheckBox *>(box);
     target->click();
     QVERIFY(!read());
-    QCOMPARE(appSettingsFile().value(appSettingsKey), QVariant(qint64(0)));
+    if (!appSettingsKey.isEmpty())
+        QCOMPARE(appSettingsFile().value(appSettingsKey), QVariant(qint64(0)));
     target->click();
     QVERIFY(read());
-    QCOMPARE(appSettingsFile().value(appSettingsKey), QVariant(qint64(1)));
+    if (!appSettingsKey.isEmpty())
+        QCOMPARE(appSettingsFile().value(appSettingsKey), QVariant(qint64(1)));
     QCOMPARE(Preferences::sharedDefaults().objectForKey(key), QVariant(true));
 
-    // No other setting was written by this box.
-    const QVariantMap stored = Preferences::sharedDefaults().dictionaryRepresentation();
+    // No other setting was written by this box (publishing reads the table, which may lay out
+    // the default one and its mirror).
+    QVariantMap stored = Preferences::sharedDefaults().dictionaryRepresentation();
+    if (key == QLatin1String("publishDesktopTemplates"))
+        stored.remove(QStringLiteral("templatesTablePreferences"));
     QCOMPARE(stored.keys(), QStringList{key});
     for (QCheckBox *each : boxes) {
         if (each != target)
