@@ -85,8 +85,11 @@ uninstall() {
   if [[ -x "$cli" ]]; then
     # Our Dolphin and Nemo entries and our actions in Thunar's uca.xml (the user's own stay).
     "$cli" integrate remove >/dev/null || echo "install-user: the file-manager entries could not all be removed" >&2
-    # The templates we put in the desktop's Templates folders (only ours; the switch goes off).
-    "$cli" desktop-templates unpublish >/dev/null || echo "install-user: the published templates could not all be removed" >&2
+    # The templates we put in the desktop's Templates folders (only ours; the switch goes off),
+    # when anything was ever published (its list of what it put there exists).
+    if [[ -f "${XDG_DATA_HOME:-$HOME/.local/share}/Q7V4T1M8XW.com.tamberlin.papernest/desktop-templates.plist" ]]; then
+      "$cli" desktop-templates unpublish >/dev/null || echo "install-user: the published templates could not all be removed" >&2
+    fi
   fi
   local files=() dirs=() path
   mapfile -t files < <(read_manifest file)
