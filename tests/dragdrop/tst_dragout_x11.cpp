@@ -6,6 +6,7 @@
 #include "DragTestSupport.h"
 #include "PromisedFileDrag.h"
 #include "TestEnvironment.h"
+#include "XvfbDisplay.h"
 
 #include "Preferences.h"
 #include "TodayViewController.h"
@@ -27,59 +28,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <list>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-pid_t xvfbPid = 0;
-
-// Starts Xvfb on a free display (it prints the number once it accepts clients).
-bool startXvfb()
-{
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        return false;
-    int ready[2];
-    if (pipe(ready) != 0)
-        return false;
-    xvfbPid = fork();
-    if (xvfbPid == 0) {
-        close(ready[0]);
-        // Goes with this test, however it ends; keeps no pipe of the test runner open.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int devNull = open("/dev/null", O_RDWR);
-        dup2(devNull, 0);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-        const QByteArray program = QFile::encodeName(xvfb);
-        const QByteArray fd = QByteArray::number(ready[1]);
-        execl(program.constData(), program.constData(), "-displayfd", fd.constData(), "-nolisten", "tcp", "-screen",
-              "0", "800x600x24", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(ready[1]);
-    QByteArray number;
-    char ch;
-    while (read(ready[0], &ch, 1) == 1 && ch != '\n')
-        number += ch;
-    close(ready[0]);
-    if (number.isEmpty())
-        return false;
-    qputenv("DISPLAY", ":" + number);
-    return true;
-}
-
-void stopXvfb()
-{
-    if (xvfbPid <= 0)
-        return;
-    kill(xvfbPid, SIGTERM);
-    waitpid(xvfbPid, nullptr, 0);
-}
-
-} // namespace
 
 class TestDragOutX11 : public QObject
 {
@@ -367,7 +317,7 @@ void TestDragOutX11::widgetRowWhoseCopyFails()
 
 int main(int argc, char **argv)
 {
-    if (startXvfb())
+    if (XvfbDisplay::start("800x600x24"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     int result = 0;
     {
@@ -375,7 +325,7 @@ int main(int argc, char **argv)
         TestDragOutX11 test;
         result = QTest::qExec(&test, argc, argv);
     }
-    stopXvfb();
+    XvfbDisplay::stop();
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "TouchBar.h"
 
 #include "TestEnvironment.h"
+#include "XvfbDisplay.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -15,55 +16,10 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-pid_t xvfbPid = 0;
-
-bool startXvfb()
-{
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        return false;
-    int ready[2];
-    if (pipe(ready) != 0)
-        return false;
-    xvfbPid = fork();
-    if (xvfbPid == 0) {
-        close(ready[0]);
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int devNull = open("/dev/null", O_RDWR);
-        dup2(devNull, 0);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-        const QByteArray program = QFile::encodeName(xvfb);
-        const QByteArray fd = QByteArray::number(ready[1]);
-        execl(program.constData(), program.constData(), "-displayfd", fd.constData(), "-nolisten", "tcp", "-screen",
-              "0", "1024x700x24", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(ready[1]);
-    QByteArray number;
-    char ch;
-    while (read(ready[0], &ch, 1) == 1 && ch != '\n')
-        number += ch;
-    close(ready[0]);
-    if (number.isEmpty())
-        return false;
-    qputenv("DISPLAY", ":" + number);
-    return true;
-}
-
-void stopXvfb()
-{
-    if (xvfbPid <= 0)
-        return;
-    kill(xvfbPid, SIGTERM);
-    waitpid(xvfbPid, nullptr, 0);
-}
 
 QString run(const QString &program, const QStringList &arguments)
 {
@@ -158,7 +114,7 @@ void TestStripX11::dockShownOnlyWhileOursHasTheFocus()
 
 int main(int argc, char **argv)
 {
-    if (startXvfb())
+    if (XvfbDisplay::start("1024x700x24"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     int result = 0;
     {
@@ -166,7 +122,7 @@ int main(int argc, char **argv)
         TestStripX11 test;
         result = QTest::qExec(&test, argc, argv);
     }
-    stopXvfb();
+    XvfbDisplay::stop();
     return result;
 }
 
