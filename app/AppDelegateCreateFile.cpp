@@ -68,6 +68,10 @@ void AppDelegate::saveFileFromTemplatePath(const QString &templatePath)
     if (m_isShowing.value_or(false))
         return;
     m_isShowing = true;
+    // A popup holding the pointer and keyboard would keep them from the dialog (the desktop's
+    // own, another program's window): it closes first.
+    if (m_controller && m_controller->grabsInput())
+        hidePopover();
     const QString name = QFileInfo(templatePath).fileName();
     m_savePanel = PanelsRegistry::panels().makeSavePanel();
     SavePanel &panel = *m_savePanel;
@@ -120,6 +124,8 @@ void AppDelegate::saveFileForTemplateIndex(int position)
     if (m_isShowing.value_or(false))
         return;
     m_isShowing = true;
+    if (m_controller && m_controller->grabsInput())
+        hidePopover();
     QWidget *accessory = makeTypeAccessoryView(position);
     m_customViewTouchbar.reset(accessory);
     m_savePanel = PanelsRegistry::panels().makeSavePanel();

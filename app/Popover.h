@@ -35,6 +35,9 @@ public:
     PNPopUpState behavior() const { return m_behavior; }
 
     bool isShown() const { return isVisible(); }
+    // True while the popup holds the pointer and the keyboard (an X11 popup: a transient one on
+    // GNOME under Xwayland): no other program's window, a save dialog among them, gets input.
+    bool grabsInput() const { return isVisible() && (windowFlags() & Qt::WindowType_Mask) == Qt::Popup; }
     // Shows the popover next to `anchor` (global coordinates of the tray icon or the click;
     // a null point means unknown: near the cursor). Emits didShow().
     void showRelativeTo(const QPoint &anchor);

@@ -254,7 +254,7 @@ EOF
         shell_eval 'imports.ui.main.overview.hide()' >/dev/null
     fi
 
-    # Inside the popup clicks still work: a double-click, the save dialog, Save writes the file.
+    # Inside the popup clicks still work: a double-click, the save dialog, Return writes the file.
     dialog() { windows | grep -q ' Save New File As$'; }
     wait_for 3 no_popup
     "$build/bin/papernest" >>"$logs/papernest.log" 2>&1
@@ -266,12 +266,27 @@ EOF
         if wait_for 5 dialog; then
             sleep 0.5
             shot save-dialog
-            # The dialog's Save button, at its lower right corner.
-            read -r dx dy dw dh _ <<<"$(windows | grep ' Save New File As$')"
-            click $((dx + dw - 51)) $((dy + dh - 54))
+            # Return in the dialog's name field: Save, in the desktop's dialog (the portal's)
+            # as in Qt's own.
+            shell_eval "const Clutter = imports.gi.Clutter; const GLib = imports.gi.GLib;
+                const dialog = global.get_window_actors().map(a => a.meta_window)
+                    .find(w => (w.title || '').endsWith('Save New File As'));
+                if (dialog) dialog.activate(global.get_current_time());
+                if (!global._pnKeyboard) global._pnKeyboard = Clutter.get_default_backend().get_default_seat()
+                    .create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+                const k = global._pnKeyboard;
+                k.notify_keyval(GLib.get_monotonic_time(), Clutter.KEY_Return, Clutter.KeyState.PRESSED);
+                k.notify_keyval(GLib.get_monotonic_time(), Clutter.KEY_Return, Clutter.KeyState.RELEASED); 'ok'" >/dev/null
             expected="$HOME/Desktop/NewFile.$(echo "$first" | cut -d. -f2)"
+            # Where Return did not do it: the desktop's dialog has its Save button in the header
+            # bar at the top right, Qt's at the lower right.
+            read -r dx dy dw dh _ <<<"$(windows | grep ' Save New File As$' | head -1)"
+            if [ -n "${dw:-}" ] && ! wait_for 2 test -f "$expected"; then
+                click $((dx + dw - 48)) $((dy + 23))
+                wait_for 2 test -f "$expected" || click $((dx + dw - 51)) $((dy + dh - 54))
+            fi
             if wait_for 5 test -f "$expected"; then
-                ok "double-click on \"$first\": the save dialog, and Save writes $(basename "$expected")"
+                ok "double-click on \"$first\": the desktop's save dialog, and Save writes $(basename "$expected")"
             else
                 failed "double-click on \"$first\": the dialog came, but $expected was not written"
             fi
@@ -320,61 +335,10 @@ EOF
 fi
 
 # --- Set-up, as root ---------------------------------------------------------------------------
-if [ "$(id -u)" -ne 0 ]; then
-    echo "check-gnome: run as root: it creates the user the session runs as" >&2
-    exit 2
-fi
-
-packages=(gnome-shell gnome-shell-extension-appindicator xwayland qt6-wayland python3 dbus libglib2.0-bin)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-    apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}" >/dev/null || {
-        echo "check-gnome: cannot install ${missing[*]}" >&2
-        exit 2
-    }
-fi
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null || exit 2
-fi
-cmake --build "$build" -j"$(nproc)" --target papernest papernest-cli papernest-helper pn_resources >/dev/null || {
-    echo "check-gnome: the build failed" >&2
-    exit 2
-}
-
-id "$check_user" >/dev/null 2>&1 || useradd --create-home --shell /bin/sh "$check_user" || exit 2
-
-tmp=$(mktemp -d /tmp/pn-gnome.XXXXXX)
-case "$tmp" in
-/tmp/pn-gnome.?*) ;;
-*)
-    echo "check-gnome: no temporary folder" >&2
-    exit 2
-    ;;
-esac
-cleanup() {
-    # Whatever of the check user's is still running was started by this run.
-    for pid in $(pgrep -u "$check_user"); do kill "$pid" 2>/dev/null; done
-    sleep 0.5
-    for pid in $(pgrep -u "$check_user"); do kill -9 "$pid" 2>/dev/null; done
-    if [ -n "${tmp:-}" ] && [ "${tmp#/tmp/pn-gnome.}" != "$tmp" ] && [ -d "$tmp" ]; then
-        rm -rf -- "$tmp"
-    fi
-}
-trap cleanup EXIT
-chmod 755 "$tmp"
-mkdir -p "$tmp/run" "$tmp/home" "$tmp/conf" "$tmp/shots" "$tmp/logs"
-chmod 700 "$tmp/run"
-chown -R "$check_user" "$tmp/run" "$tmp/home" "$tmp/conf" "$tmp/shots" "$tmp/logs"
-
-runuser -u "$check_user" -- env -i PATH=/usr/bin:/bin TERM="${TERM:-dumb}" \
-    dbus-run-session -- bash "$here/check-gnome.sh" --session "$tmp" "$build" 3>&1 >"$tmp/logs/session.log" 2>&1
-status=$?
-
-mkdir -p "$out"
-cp "$tmp"/shots/*.png "$tmp"/logs/*.log "$out/" 2>/dev/null
-echo "pictures and logs: $out"
-exit $status
+name=check-gnome
+. "$here/lib/session-check.sh"
+session_check_root
+session_check_install gnome-shell gnome-shell-extension-appindicator xwayland qt6-wayland python3 dbus libglib2.0-bin
+session_check_build "$root" "$build" papernest papernest-cli papernest-helper pn_resources
+session_check_folder pn-gnome
+session_check_run "$here/check-gnome.sh" "$build" "$out"

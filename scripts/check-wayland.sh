@@ -334,55 +334,14 @@ EOF
 fi
 
 # --- Set-up, as root ---------------------------------------------------------------------------
-if [ "$(id -u)" -ne 0 ]; then
-    echo "check-wayland: run as root: it creates the user the session runs as" >&2
-    exit 2
-fi
-
-packages=(sway waybar grim wtype qt6-wayland libwayland-dev libwayland-bin pkg-config gcc g++ qt6-base-dev python3 dbus)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-    apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}" >/dev/null || {
-        echo "check-wayland: cannot install ${missing[*]}" >&2
-        exit 2
-    }
-fi
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null || exit 2
-fi
-cmake --build "$build" -j"$(nproc)" --target papernest papernest-cli papernest-today papernest-helper pn_resources \
-    >/dev/null || {
-    echo "check-wayland: the build failed" >&2
-    exit 2
-}
-
-id "$check_user" >/dev/null 2>&1 || useradd --create-home --shell /bin/sh "$check_user" || exit 2
-
-tmp=$(mktemp -d /tmp/pn-wayland.XXXXXX)
-case "$tmp" in
-/tmp/pn-wayland.?*) ;;
-*)
-    echo "check-wayland: no temporary folder" >&2
-    exit 2
-    ;;
-esac
-cleanup() {
-    # Whatever of the check user's is still running was started by this run.
-    for pid in $(pgrep -u "$check_user"); do kill "$pid" 2>/dev/null; done
-    sleep 0.5
-    for pid in $(pgrep -u "$check_user"); do kill -9 "$pid" 2>/dev/null; done
-    if [ -n "${tmp:-}" ] && [ "${tmp#/tmp/pn-wayland.}" != "$tmp" ] && [ -d "$tmp" ]; then
-        rm -rf -- "$tmp"
-    fi
-}
-trap cleanup EXIT
-chmod 755 "$tmp"
-mkdir -p "$tmp/run" "$tmp/home" "$tmp/tool" "$tmp/conf"
-chmod 700 "$tmp/run"
+name=check-wayland
+. "$here/lib/session-check.sh"
+session_check_root
+session_check_install sway waybar grim wtype qt6-wayland libwayland-dev libwayland-bin pkg-config gcc g++ qt6-base-dev \
+    python3 dbus
+session_check_build "$root" "$build" papernest papernest-cli papernest-today papernest-helper pn_resources
+session_check_folder pn-wayland
+mkdir -p "$tmp/tool"
 
 # The virtual pointer: a small client of sway's zwlr_virtual_pointer_manager_v1.
 protocol=$here/wayland/wlr-virtual-pointer-unstable-v1.xml
@@ -400,17 +359,4 @@ g++ -std=c++17 -fPIC -O1 -o "$tmp/tool/pn-wl-drop-target" "$here/wayland/drop-ta
     exit 2
 }
 cp "$here/wayland/session.py" "$tmp/session.py"
-chown -R "$check_user" "$tmp/run" "$tmp/home" "$tmp/conf"
-mkdir -p "$tmp/shots" "$tmp/logs"
-chown "$check_user" "$tmp/shots" "$tmp/logs"
-
-# The session's own chatter (bus, portals, sway) goes to session.log; the lines of the check to
-# the terminal.
-runuser -u "$check_user" -- env -i PATH=/usr/bin:/bin TERM="${TERM:-dumb}" \
-    dbus-run-session -- bash "$here/check-wayland.sh" --session "$tmp" "$build" 3>&1 >"$tmp/logs/session.log" 2>&1
-status=$?
-
-mkdir -p "$out"
-cp "$tmp"/shots/*.png "$tmp"/logs/*.log "$out/" 2>/dev/null
-echo "pictures and logs: $out"
-exit $status
+session_check_run "$here/check-wayland.sh" "$build" "$out"
