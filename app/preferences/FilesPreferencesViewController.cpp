@@ -483,8 +483,12 @@ FilesPreferencesViewController::FilesPreferencesViewController(std::function<voi
     connect(m_resetDefaultsButton, &QPushButton::clicked, this, &FilesPreferencesViewController::resetDefaults);
     connect(m_importDesktopTemplatesButton, &QPushButton::clicked, this,
             &FilesPreferencesViewController::importDesktopTemplates);
-    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &FilesPreferencesViewController::showRowDetails);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        // A category typed but not yet confirmed belongs to the row it was typed for.
+        if (m_categoryField->lineEdit()->isModified())
+            commitCategoryField();
+        showRowDetails();
+    });
     connect(m_categoryField->lineEdit(), &QLineEdit::editingFinished, this,
             &FilesPreferencesViewController::commitCategoryField);
     connect(m_categoryField, &QComboBox::activated, this, &FilesPreferencesViewController::commitCategoryField);
