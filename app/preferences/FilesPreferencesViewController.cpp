@@ -29,6 +29,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPushButton>
@@ -492,6 +493,18 @@ FilesPreferencesViewController::FilesPreferencesViewController(std::function<voi
     connect(m_categoryField->lineEdit(), &QLineEdit::editingFinished, this,
             &FilesPreferencesViewController::commitCategoryField);
     connect(m_categoryField, &QComboBox::activated, this, &FilesPreferencesViewController::commitCategoryField);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
+        const QModelIndex index = m_table->indexAt(position);
+        if (!index.isValid())
+            return;
+        m_table->selectRow(index.row());
+        QMenu *menu = rowContextMenu(index.row());
+        if (!menu)
+            return;
+        menu->exec(m_table->viewport()->mapToGlobal(position));
+        delete menu;
+    });
     connect(m_expandContentBox, &QCheckBox::clicked, this, [this](bool on) {
         if (!setRowExpandsContent(selectedRow(), on))
             showRowDetails();
@@ -632,6 +645,31 @@ bool FilesPreferencesViewController::setRowExpandsContent(int row, bool on)
         return false;
     announce();
     return true;
+}
+
+QMenu *FilesPreferencesViewController::rowContextMenu(int row)
+{
+    if (row < 0 || row >= m_dataArray.size())
+        return nullptr;
+    auto *menu = new QMenu(this);
+    QAction *expand = menu->addAction(text("expandContentTitle"));
+    expand->setObjectName(QStringLiteral("expandContentAction"));
+    expand->setCheckable(true);
+    const QVariant value = m_dataArray.at(row).toMap().value(FileCreation::expandContentKey);
+    expand->setChecked(Preferences::appSettingIsOn({{FileCreation::expandContentKey, value}},
+                                                   FileCreation::expandContentKey));
+    expand->setToolTip(text("expandContentTip"));
+    // The row is named by its entry: a reload under the open menu may move it.
+    const QVariant entry = m_dataArray.at(row);
+    connect(expand, &QAction::triggered, this, [this, entry](bool on) {
+        for (qsizetype shown = 0; shown < m_dataArray.size(); ++shown) {
+            if (TemplatesTable::entriesEqual(m_dataArray.at(shown), entry)) {
+                setRowExpandsContent(int(shown), on);
+                return;
+            }
+        }
+    });
+    return menu;
 }
 
 void FilesPreferencesViewController::importDesktopTemplates()

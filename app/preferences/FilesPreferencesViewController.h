@@ -16,6 +16,7 @@ class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QToolButton;
 
@@ -175,6 +176,9 @@ public Q_SLOTS:
     bool setRowCategory(int row, const QString &category);
     // Turns variables inside the row's text content on or off ("expandContent": true, or no key).
     bool setRowExpandsContent(int row, bool on);
+    // The table's context menu for shown row `row` (null past the rows): the same switch as the
+    // box below the table. The caller shows it and deletes it.
+    QMenu *rowContextMenu(int row);
     // Takes in the files of the desktop's Templates folders that are not ours, as files chosen
     // in the open panel are, one status line for all (no alert per taken name). A file in a
     // subfolder of the XDG folder goes in the category named after that subfolder.

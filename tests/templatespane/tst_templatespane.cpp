@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -1007,6 +1008,20 @@ void TestTemplatesPane::selectedRowFillsInContentVariables()
     QVERIFY(!FileCreation::expandsContent(name));
     settle();
     QCOMPARE(m_events->count, 2);
+
+    // The table's context menu holds the same switch, for its own row.
+    QVERIFY(!m_pane->rowContextMenu(int(m_pane->dataArray().size())));
+    std::unique_ptr<QMenu> menu(m_pane->rowContextMenu(2));
+    QAction *action = menu->findChild<QAction *>(QStringLiteral("expandContentAction"));
+    QVERIFY(action && action->isCheckable() && !action->isChecked());
+    m_pane->table()->selectRow(5); // the menu's row is the one it was opened on
+    action->trigger();
+    QCOMPARE(tableEntry(name).value(FileCreation::expandContentKey), QVariant(true));
+    QVERIFY(!tableEntry(Preferences::templateName(m_pane->dataArray().at(5))).contains(FileCreation::expandContentKey));
+    std::unique_ptr<QMenu> again(m_pane->rowContextMenu(2));
+    QVERIFY(again->findChild<QAction *>(QStringLiteral("expandContentAction"))->isChecked());
+    settle();
+    QCOMPARE(m_events->count, 3);
 }
 
 void TestTemplatesPane::importTakesTheDesktopsTemplatesIn()
