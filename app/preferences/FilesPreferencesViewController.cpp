@@ -912,8 +912,10 @@ bool FilesPreferencesViewController::acceptDrop(const QMimeData *data, int dropR
 
 void FilesPreferencesViewController::addDroppedFiles(const QStringList &paths)
 {
+    // Folders are templates only while "accept folders as templates" is on.
+    const bool folders = Preferences::acceptFoldersAsTemplates();
     for (const QString &path : paths) {
-        if (QFileInfo(path).isDir())
+        if (!folders && QFileInfo(path).isDir())
             continue;
         intakeFile(path);
     }

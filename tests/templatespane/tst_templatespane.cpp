@@ -208,6 +208,8 @@ private Q_SLOTS:
     void selectedRowTakesACategory();
     void selectedRowFillsInContentVariables();
     void importTakesTheDesktopsTemplatesIn();
+    void droppedFoldersFollowTheSwitch_data();
+    void droppedFoldersFollowTheSwitch();
 
 private:
     QString makeFile(const QString &name);
@@ -1062,6 +1064,30 @@ void TestTemplatesPane::importTakesTheDesktopsTemplatesIn()
     QVERIFY(alerts().isEmpty());
     settle();
     QCOMPARE(m_events->count, 1);
+}
+
+void TestTemplatesPane::droppedFoldersFollowTheSwitch_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("switch off: skipped as before") << false;
+    QTest::newRow("switch on: taken in with its tree") << true;
+}
+
+void TestTemplatesPane::droppedFoldersFollowTheSwitch()
+{
+    QFETCH(bool, accept);
+    QVERIFY(Preferences::setAcceptFoldersAsTemplates(accept));
+    TestEnvironment::writeFile(m_files->filePath(QStringLiteral("Project/notes/README.md")), "# readme\n");
+    const QString c = makeFile(QStringLiteral("c.txt"));
+    std::unique_ptr<QMimeData> data(filesMime({m_files->filePath(QStringLiteral("Project")), c}));
+    TemplatesTableModel *model = m_pane->model();
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, QModelIndex()));
+    QTRY_COMPARE(m_events->count, 1);
+    const QStringList added = namesOf(m_pane->dataArray()).mid(15);
+    QCOMPARE(added, accept ? (QStringList{QStringLiteral("Project"), QStringLiteral("c.txt")}) : QStringList{QStringLiteral("c.txt")});
+    QCOMPARE(TestEnvironment::readFile(FileManager::templatePath(QStringLiteral("Project")) + QStringLiteral("/notes/README.md")),
+             accept ? QByteArray("# readme\n") : QByteArray());
+    QVERIFY(alerts().isEmpty());
 }
 
 #include "tst_templatespane.moc"
