@@ -39,6 +39,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 AppDelegate::AppDelegate(QObject *parent)
     : PNObject(parent)
 {
@@ -266,7 +268,7 @@ void AppDelegate::popoverDidShow()
         m_model->setFilterText(QString());
         showFilter(QString());
         if (m_model->rowCount() > 0)
-            m_table->setCurrentIndex(m_model->index(0));
+            m_table->setCurrentIndex(m_model->index(std::max(0, m_model->firstTemplateRow())));
         m_table->setFocus(Qt::PopupFocusReason);
     }
 }
@@ -401,8 +403,11 @@ void AppDelegate::styleHelpButton()
 
 void AppDelegate::reloadTable()
 {
-    if (m_model)
-        m_model->setNames(m_dataFiles);
+    if (m_model) {
+        const QStringList categories
+            = TemplateListModel::categoriesFromTable(m_dataFiles, Preferences::loadTemplatesTablePreferences());
+        m_model->setNames(m_dataFiles, categories);
+    }
     if (m_trayMenu)
         m_trayMenu->setTemplates(m_dataFiles);
 }

@@ -228,6 +228,8 @@ void AppDelegate::startDragOut(const QList<int> &rows)
             FileCreation::runDropActions(path, kind == DropKind::Folder && !path.isEmpty(), close);
     };
     const QPixmap pixmap =
-        m_model->data(m_model->index(ordered.constFirst()), Qt::DecorationRole).value<QIcon>().pixmap(48, 48);
+        m_model->data(m_model->index(m_model->rowOfSource(ordered.constFirst())), Qt::DecorationRole)
+            .value<QIcon>()
+            .pixmap(48, 48);
     PromisedFileDrag::instance().exec(m_table, names, pixmap, write, delivered);
 }

@@ -28,7 +28,7 @@ TemplateHandOver::Answer AppDelegate::addTemplatesFromPaths(const QStringList &p
         m_dataFiles = loadEnabledTemplates();
         reloadTable();
         if (m_table && !m_dataFiles.isEmpty())
-            m_table->scrollTo(m_model->index(int(m_dataFiles.size()) - 1));
+            m_table->scrollTo(m_model->index(m_model->rowOfSource(int(m_dataFiles.size()) - 1)));
         postEvent(Papernest::eventUpdateTableFromPreferences);
     }
     if (warn && !taken.isEmpty()) {

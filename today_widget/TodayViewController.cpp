@@ -72,12 +72,14 @@ QVariant TodayListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= numberOfRows)
         return {};
+    if (isHeadingRow(index.row()))
+        return TemplateListModel::data(index, role);
     if (role == Qt::BackgroundRole)
         return backgroundForRow(index.row());
-    const QStringList shown = names();
-    if (index.row() >= shown.size())
+    const int position = sourceRow(index.row());
+    if (position < 0)
         return {};
-    const QString &name = shown.at(index.row());
+    const QString name = names().at(position);
     switch (role) {
     case Qt::DisplayRole:
         return labelForName(name);
@@ -96,9 +98,9 @@ QVariant TodayListModel::data(const QModelIndex &index, int role) const
 
 Qt::ItemFlags TodayListModel::flags(const QModelIndex &index) const
 {
-    if (!index.isValid())
+    if (!index.isValid() || isHeadingRow(index.row()))
         return Qt::NoItemFlags;
-    if (index.row() >= names().size())
+    if (sourceRow(index.row()) < 0)
         return Qt::ItemIsEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
 }
@@ -149,10 +151,10 @@ TodayViewController::~TodayViewController()
 
 void TodayViewController::viewWillAppear()
 {
-    m_dataFiles = UtilsExtension::extractFiles();
+    m_dataFiles = UtilsExtension::extractFiles(&m_dataCategories);
     m_appSettings = Preferences::loadAppSettings();
     if (m_table)
-        m_model->setNames(m_dataFiles);
+        m_model->setNames(m_dataFiles, m_dataCategories);
     else
         buildTable();
     observeDistributedEvent(this, "reloadTimerTable", Papernest::eventUpdateTodayWidget);
@@ -175,7 +177,7 @@ void TodayViewController::buildTable()
     m_table = new TodayTableView(m_view);
     m_table->setObjectName(QStringLiteral("table"));
     m_model = new TodayListModel(m_table);
-    m_model->setNames(m_dataFiles);
+    m_model->setNames(m_dataFiles, m_dataCategories);
     m_table->setModel(m_model);
     m_table->resize(width, tableHeight);
     layoutTable();
@@ -204,8 +206,8 @@ void TodayViewController::reloadTimerTable()
 {
     if (!m_table)
         return;
-    m_dataFiles = UtilsExtension::extractFiles();
-    m_model->setNames(m_dataFiles);
+    m_dataFiles = UtilsExtension::extractFiles(&m_dataCategories);
+    m_model->setNames(m_dataFiles, m_dataCategories);
 }
 
 void TodayViewController::widgetPerformUpdate(const std::function<void(UpdateResult)> &completionHandler)
@@ -235,10 +237,13 @@ QStringList TodayViewController::draggedNames(const QList<int> &rows) const
     QList<int> ordered = rows;
     std::sort(ordered.begin(), ordered.end());
     ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
-    const int shown = std::min<int>(TodayListModel::numberOfRows, m_dataFiles.size());
+    // The names the ten rows show; grouped, a shown name may lie further down the list.
+    TemplateListModel shownRows;
+    shownRows.setNames(m_dataFiles, m_dataCategories);
     QStringList names;
     for (int row : std::as_const(ordered)) {
-        if (row >= 0 && row < shown)
+        const int shownAt = shownRows.rowOfSource(row);
+        if (row >= 0 && row < m_dataFiles.size() && shownAt >= 0 && shownAt < TodayListModel::numberOfRows)
             names.append(m_dataFiles.at(row));
     }
     return names;

@@ -17,7 +17,8 @@ class QWidget;
 // longer list; a row past the end of a shorter list is blank: its colour only, no icon, no label,
 // nothing to drag). Colours as the popup's rows (even rows grey 224, odd white); the icon is the
 // one for the type word, "sh" for a name without "."; the label is "newFileMask" filled with the
-// type word and the name, empty when the key has no translation.
+// type word and the name, empty when the key has no translation. With categories the ten rows are
+// the first ten of the grouped list, headings included.
 class TodayListModel : public TemplateListModel
 {
     Q_OBJECT
@@ -94,6 +95,7 @@ public:
     QSize preferredContentSize() const { return m_preferredContentSize; }
 
     QStringList dataFiles() const { return m_dataFiles; }
+    QStringList dataCategories() const { return m_dataCategories; }
     // Null until the first appearance.
     PNScrollView *table() const { return m_table; }
     TodayListModel *model() const { return m_model; }
@@ -107,8 +109,8 @@ public:
     // new file is opened and revealed when "openFileWhenCreated" / "reavealInFinder" are on; the
     // sound plays for every row when "activeSound" is on, copied or not (switches read from
     // SharedDefaults at this moment). Answers the dragged rows' template names, whatever name the
-    // copy got; `written` receives the paths, empty for a failed copy. Rows past the list are
-    // skipped.
+    // copy got; `written` receives the paths, empty for a failed copy. Rows the widget does not
+    // show (past the list or past its ten rows) are skipped.
     QStringList namesOfPromisedFilesDroppedAtDestination(const QString &folder, const QList<int> &rows,
                                                          QStringList *written = nullptr);
 
@@ -135,6 +137,7 @@ private:
     QPointer<TodayTableView> m_table;
     QPointer<TodayListModel> m_model;
     QStringList m_dataFiles;
+    QStringList m_dataCategories;
     QVariantMap m_appSettings;
     QSize m_preferredContentSize;
 };

@@ -1,8 +1,14 @@
 #include "UtilsExtension.h"
 
+#include "TemplateListView.h"
+
 #include "Preferences.h"
 
-QStringList UtilsExtension::extractFiles()
+QStringList UtilsExtension::extractFiles(QStringList *categories)
 {
-    return Preferences::offeredTemplateNames(Preferences::loadTemplatesTablePreferences());
+    const QVariantList table = Preferences::loadTemplatesTablePreferences();
+    const QStringList names = Preferences::offeredTemplateNames(table);
+    if (categories)
+        *categories = TemplateListModel::categoriesFromTable(names, table);
+    return names;
 }

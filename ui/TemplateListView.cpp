@@ -2,6 +2,7 @@
 
 #include "Environment.h"
 #include "PNLog.h"
+#include "Preferences.h"
 #include "TemplateNaming.h"
 
 #include "AppPalette.h"
@@ -11,11 +12,14 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHash>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 
 TemplateListModel::TemplateListModel(QObject *parent)
@@ -23,13 +27,35 @@ TemplateListModel::TemplateListModel(QObject *parent)
 {
 }
 
-void TemplateListModel::setNames(const QStringList &names)
+void TemplateListModel::setNames(const QStringList &names, const QStringList &categories)
 {
     beginResetModel();
     m_names = names;
+    m_categories = categories.mid(0, names.size());
+    while (m_categories.size() < m_names.size())
+        m_categories.append(QString());
+    m_grouped = std::any_of(m_categories.cbegin(), m_categories.cend(),
+                            [](const QString &category) { return !category.isEmpty(); });
     m_folded.clear();
     applyFilter();
     endResetModel();
+}
+
+QStringList TemplateListModel::categoriesFromTable(const QStringList &names, const QVariantList &table)
+{
+    QHash<QString, QString> categoryOf;
+    for (const QVariant &row : table) {
+        if (!Preferences::isOffered(row))
+            continue;
+        const QString name = Preferences::templateName(row);
+        if (!categoryOf.contains(name))
+            categoryOf.insert(name, Preferences::templateCategory(row));
+    }
+    QStringList categories;
+    categories.reserve(names.size());
+    for (const QString &name : names)
+        categories.append(categoryOf.value(name));
+    return categories;
 }
 
 void TemplateListModel::setFilterText(const QString &text)
@@ -58,33 +84,99 @@ QString TemplateListModel::foldedForFilter(const QString &text)
 void TemplateListModel::applyFilter()
 {
     m_shown.clear();
-    if (m_filterText.isEmpty())
+    m_headings.clear();
+    if (m_filterText.isEmpty() && !m_grouped)
         return;
-    if (m_folded.size() != m_names.size()) {
-        m_folded.clear();
-        m_folded.reserve(m_names.size());
-        for (const QString &name : std::as_const(m_names))
-            m_folded.append(foldedForFilter(name));
+    QList<int> matching;
+    if (m_filterText.isEmpty()) {
+        matching.reserve(m_names.size());
+        for (int i = 0; i < m_names.size(); ++i)
+            matching.append(i);
+    } else {
+        if (m_folded.size() != m_names.size()) {
+            m_folded.clear();
+            m_folded.reserve(m_names.size());
+            for (const QString &name : std::as_const(m_names))
+                m_folded.append(foldedForFilter(name));
+        }
+        const QString wanted = foldedForFilter(m_filterText);
+        for (int i = 0; i < m_folded.size(); ++i) {
+            if (m_folded.at(i).contains(wanted))
+                matching.append(i);
+        }
     }
-    const QString wanted = foldedForFilter(m_filterText);
-    for (int i = 0; i < m_folded.size(); ++i) {
-        if (m_folded.at(i).contains(wanted))
-            m_shown.append(i);
+    if (!m_grouped) {
+        m_shown = matching;
+        return;
+    }
+    // The categories keep the order of their first name in the whole list, so typing never
+    // reorders the groups; a category left without a shown name loses its heading.
+    QStringList order;
+    QHash<QString, QList<int>> members;
+    for (const QString &category : std::as_const(m_categories)) {
+        if (!category.isEmpty() && !members.contains(category)) {
+            order.append(category);
+            members.insert(category, {});
+        }
+    }
+    for (int position : std::as_const(matching)) {
+        const QString &category = m_categories.at(position);
+        if (category.isEmpty()) {
+            m_shown.append(position);
+            m_headings.append(QString());
+        } else {
+            members[category].append(position);
+        }
+    }
+    for (const QString &category : std::as_const(order)) {
+        const QList<int> &positions = members[category];
+        if (positions.isEmpty())
+            continue;
+        m_shown.append(-1);
+        m_headings.append(category);
+        for (int position : positions) {
+            m_shown.append(position);
+            m_headings.append(QString());
+        }
     }
 }
 
 int TemplateListModel::sourceRow(int row) const
 {
-    if (m_filterText.isEmpty())
+    if (m_filterText.isEmpty() && !m_grouped)
         return row >= 0 && row < m_names.size() ? row : -1;
     return row >= 0 && row < m_shown.size() ? m_shown.at(row) : -1;
+}
+
+bool TemplateListModel::isHeadingRow(int row) const
+{
+    return m_grouped && row >= 0 && row < m_shown.size() && m_shown.at(row) < 0;
+}
+
+int TemplateListModel::rowOfSource(int position) const
+{
+    if (position < 0 || position >= m_names.size())
+        return -1;
+    if (m_filterText.isEmpty() && !m_grouped)
+        return position;
+    return int(m_shown.indexOf(position));
+}
+
+int TemplateListModel::firstTemplateRow(int from) const
+{
+    const int count = TemplateListModel::rowCount();
+    for (int row = std::max(0, from); row < count; ++row) {
+        if (sourceRow(row) >= 0)
+            return row;
+    }
+    return -1;
 }
 
 int TemplateListModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    return m_filterText.isEmpty() ? int(m_names.size()) : int(m_shown.size());
+    return m_filterText.isEmpty() && !m_grouped ? int(m_names.size()) : int(m_shown.size());
 }
 
 QString TemplateListModel::labelForName(const QString &name)
@@ -104,6 +196,11 @@ QColor TemplateListModel::backgroundForRow(int row)
     return AppPalette::rowBackground(row, AppPalette::isDark());
 }
 
+QColor TemplateListModel::headingBackground()
+{
+    return AppPalette::isDark() ? QColor(28, 28, 30) : QColor(196, 200, 208);
+}
+
 QColor TemplateListModel::textColour()
 {
     return AppPalette::text(AppPalette::isDark());
@@ -111,6 +208,21 @@ QColor TemplateListModel::textColour()
 
 QVariant TemplateListModel::data(const QModelIndex &index, int role) const
 {
+    if (index.isValid() && isHeadingRow(index.row())) {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return m_headings.at(index.row());
+        case HeadingRole:
+            return true;
+        case Qt::BackgroundRole:
+            return headingBackground();
+        case Qt::ForegroundRole:
+            return textColour();
+        default:
+            return {};
+        }
+    }
     const int position = index.isValid() ? sourceRow(index.row()) : -1;
     if (position < 0)
         return {};
@@ -135,6 +247,9 @@ Qt::ItemFlags TemplateListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
+    // A heading is not enabled: the view's keyboard moves pass over it.
+    if (isHeadingRow(index.row()))
+        return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
 }
 
@@ -168,6 +283,20 @@ void TemplateRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->save();
     const QRect row = option.rect;
     painter->fillRect(row, index.data(Qt::BackgroundRole).value<QColor>());
+    if (index.data(TemplateListModel::HeadingRole).toBool()) {
+        // A category heading: its name in bold from the icon's left edge, nothing else.
+        QFont font = option.font;
+        font.setPixelSize(13);
+        font.setBold(true);
+        painter->setFont(font);
+        painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
+        const QRect label = row.adjusted(iconFrame().left() + 4, 0, -10, 0);
+        const QString text = painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(),
+                                                               Qt::ElideRight, label.width());
+        painter->drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        painter->restore();
+        return;
+    }
     // The keyboard's row: a frame in the highlight colour, leaving the row's shade and text as
     // they are.
     if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active)) {
@@ -224,7 +353,7 @@ void PNScrollView::startDrag(Qt::DropActions)
     // The row under the press is the one dragged (nothing is ever selected).
     const QModelIndex index = indexAt(viewport()->mapFromGlobal(QCursor::pos()));
     const QModelIndex pressed = index.isValid() ? index : currentIndex();
-    if (!pressed.isValid() || !onDragRows)
+    if (!pressed.isValid() || !onDragRows || sourceRowOf(pressed) < 0)
         return;
     onDragRows({sourceRowOf(pressed)});
 }
@@ -236,7 +365,7 @@ void PNScrollView::setFilter(const QString &text)
         return;
     templates->setFilterText(text);
     if (templates->rowCount() > 0)
-        setCurrentIndex(templates->index(0));
+        setCurrentIndex(templates->index(std::max(0, templates->firstTemplateRow())));
     Q_EMIT filterTextChanged(text);
 }
 
@@ -246,7 +375,7 @@ void PNScrollView::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (currentIndex().isValid())
+        if (currentIndex().isValid() && sourceRowOf(currentIndex()) >= 0)
             Q_EMIT rowActivated(sourceRowOf(currentIndex()));
         event->accept();
         return;
@@ -275,7 +404,22 @@ void PNScrollView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    const int before = currentIndex().row();
     QListView::keyPressEvent(event);
+    // Home, End and the page keys may land on a heading: step on to the nearest name, in the
+    // direction of the move.
+    if (templates && templates->isHeadingRow(currentIndex().row())) {
+        const int row = currentIndex().row();
+        int target = row > before ? templates->firstTemplateRow(row) : -1;
+        for (int up = row - 1; target < 0 && up >= 0; --up) {
+            if (templates->sourceRow(up) >= 0)
+                target = up;
+        }
+        if (target < 0)
+            target = templates->firstTemplateRow(row);
+        if (target >= 0)
+            setCurrentIndex(templates->index(target));
+    }
 }
 
 bool PNScrollView::acceptsDropAt(const QPoint &position) const
@@ -364,6 +508,8 @@ void PNScrollView::mouseReleaseEvent(QMouseEvent *event)
 void PNScrollView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
-    Q_EMIT rowDoubleClicked(sourceRowOf(index));
+    // A double-click on a heading creates nothing; below the rows it stays the -1 it always was.
+    if (!index.isValid() || sourceRowOf(index) >= 0)
+        Q_EMIT rowDoubleClicked(sourceRowOf(index));
     event->accept();
 }

@@ -4,20 +4,37 @@
 #include <QListView>
 #include <QStringList>
 #include <QStyledItemDelegate>
+#include <QVariantList>
 
 #include <functional>
 
 // The rows of the popup's list: one per name of `dataFiles`, with the file type's icon and the
 // label "newFileMask" filled with the type word and the name. Even rows grey (224), odd white,
 // black text; in the dark palette two dark shades with white text.
+//
+// Names may be put in categories. While any name has one, the rows are grouped: the names of no
+// category first, without a heading, then a heading row per category followed by its names, the
+// categories in the order of their first name. A heading row stands for no template: it cannot
+// be activated or dragged (sourceRow() answers -1 for it) and keyboard moves pass over it.
 class TemplateListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
+    // True on a heading row; its DisplayRole is the category.
+    static constexpr int HeadingRole = Qt::UserRole + 2;
+
     explicit TemplateListModel(QObject *parent = nullptr);
 
-    void setNames(const QStringList &names);
+    // `categories` runs beside `names`: the category of each name, empty for none (a shorter or
+    // empty list leaves the remaining names ungrouped).
+    void setNames(const QStringList &names, const QStringList &categories = {});
     QStringList names() const { return m_names; }
+    QStringList categories() const { return m_categories; }
+    bool isGrouped() const { return m_grouped; }
+
+    // The categories of `names` as the table gives them: the category of the first offered row of
+    // each name, empty where there is none.
+    static QStringList categoriesFromTable(const QStringList &names, const QVariantList &table);
 
     // Shows only the names that hold `text`, compared without case and accents ("resume"
     // finds "Résumé.docx"); an empty text shows every name. Rows are then positions among the
@@ -25,6 +42,12 @@ public:
     void setFilterText(const QString &text);
     QString filterText() const { return m_filterText; }
     int sourceRow(int row) const;
+    // Whether a row is a category heading, and the row that shows name `position` (-1 when
+    // filtered out).
+    bool isHeadingRow(int row) const;
+    int rowOfSource(int position) const;
+    // The first row at or after `row` that shows a name; -1 when there is none.
+    int firstTemplateRow(int from = 0) const;
     // The form names are compared in: case-folded, accents dropped.
     static QString foldedForFilter(const QString &text);
 
@@ -38,15 +61,19 @@ public:
     static QString labelForName(const QString &name);
     static QString iconTypeForName(const QString &name);
     static QColor backgroundForRow(int row);
+    static QColor headingBackground();
     static QColor textColour();
 
 private:
     void applyFilter();
 
     QStringList m_names;
+    QStringList m_categories; // beside m_names, padded to its size
+    bool m_grouped = false;
     QString m_filterText;
     QStringList m_folded;   // m_names folded, built on first filter
-    QList<int> m_shown;     // positions in m_names, while a filter is set
+    QList<int> m_shown;     // positions in m_names, while a filter is set or the names are grouped
+    QStringList m_headings; // beside m_shown: the category of a heading row, where m_shown holds -1
 };
 
 // Paints a row the way the list lays it out: icon at x 10 (50 x 50), label at x 80, y 12
@@ -82,7 +109,8 @@ public:
     // The popup's keyboard: typed text filters the rows (Backspace takes a letter back), Enter
     // activates the current row, Escape clears the filter or, without one, asks to close.
     void setTypeToFilter(bool on) { m_typeToFilter = on; }
-    // The model's row position of a row of this view (the same unless a filter is set).
+    // The model's row position of a row of this view (the same unless a filter is set or the
+    // names are grouped); -1 for a heading row.
     int sourceRowOf(const QModelIndex &index) const;
 
 Q_SIGNALS:

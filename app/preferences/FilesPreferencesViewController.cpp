@@ -3,8 +3,10 @@
 #include "PNAttachedWindow.h"
 
 #include "Constants.h"
+#include "DesktopTemplates.h"
 #include "Environment.h"
 #include "Events.h"
+#include "FileCreation.h"
 #include "FileManager.h"
 #include "PNLog.h"
 #include "Preferences.h"
@@ -14,6 +16,9 @@
 #include "defaults/Defaults.h"
 #include "locale/Languages.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -23,9 +28,12 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
@@ -410,6 +418,22 @@ FilesPreferencesViewController::FilesPreferencesViewController(std::function<voi
     m_helpTemplatesButton->setFixedHeight(28);
     m_helpEnoughtButton->setFixedSize(28, 28);
 
+    m_importDesktopTemplatesButton = new QPushButton(text("importDesktopTemplates"), this);
+    m_importDesktopTemplatesButton->setObjectName(QStringLiteral("importDesktopTemplatesButton"));
+
+    auto *categoryLabel = new QLabel(text("templateCategory"), this);
+    m_categoryField = new QComboBox(this);
+    m_categoryField->setObjectName(QStringLiteral("categoryField"));
+    m_categoryField->setEditable(true);
+    m_categoryField->setInsertPolicy(QComboBox::NoInsert);
+    m_categoryField->lineEdit()->setPlaceholderText(text("noCategory"));
+    m_categoryField->setAccessibleName(text("templateCategory"));
+    m_categoryField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    categoryLabel->setBuddy(m_categoryField);
+    m_expandContentBox = new QCheckBox(text("expandContentTitle"), this);
+    m_expandContentBox->setObjectName(QStringLiteral("expandContentBox"));
+    m_expandContentBox->setToolTip(text("expandContentTip"));
+
     m_statusLabel = new QLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     m_statusLabel->setTextFormat(Qt::PlainText);
@@ -427,6 +451,17 @@ FilesPreferencesViewController::FilesPreferencesViewController(std::function<voi
     buttons->addStretch(1);
     buttons->addWidget(m_resetDefaultsButton);
 
+    auto *details = new QHBoxLayout;
+    details->setSpacing(6);
+    details->addWidget(categoryLabel);
+    details->addWidget(m_categoryField, 1);
+    details->addSpacing(8);
+    details->addWidget(m_expandContentBox);
+
+    auto *import = new QHBoxLayout;
+    import->addWidget(m_importDesktopTemplatesButton);
+    import->addStretch(1);
+
     auto *tip = new QHBoxLayout;
     tip->addWidget(m_tipCustomTemplates, 1);
     tip->addWidget(m_helpTemplatesButton, 0, Qt::AlignTop);
@@ -436,7 +471,9 @@ FilesPreferencesViewController::FilesPreferencesViewController(std::function<voi
     layout->addWidget(m_titleFilesLabel);
     layout->addWidget(m_table, 1);
     layout->addWidget(m_statusLabel);
+    layout->addLayout(details);
     layout->addLayout(buttons);
+    layout->addLayout(import);
     layout->addSpacing(6);
     layout->addLayout(tip);
     setMinimumSize(480, 420);
@@ -445,6 +482,33 @@ FilesPreferencesViewController::FilesPreferencesViewController(std::function<voi
     connect(m_removeTemplateButton, &QPushButton::clicked, this,
             &FilesPreferencesViewController::removeTemplateAction);
     connect(m_resetDefaultsButton, &QPushButton::clicked, this, &FilesPreferencesViewController::resetDefaults);
+    connect(m_importDesktopTemplatesButton, &QPushButton::clicked, this,
+            &FilesPreferencesViewController::importDesktopTemplates);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        // A category typed but not yet confirmed belongs to the row it was typed for.
+        if (m_categoryField->lineEdit()->isModified())
+            commitCategoryField();
+        showRowDetails();
+    });
+    connect(m_categoryField->lineEdit(), &QLineEdit::editingFinished, this,
+            &FilesPreferencesViewController::commitCategoryField);
+    connect(m_categoryField, &QComboBox::activated, this, &FilesPreferencesViewController::commitCategoryField);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
+        const QModelIndex index = m_table->indexAt(position);
+        if (!index.isValid())
+            return;
+        m_table->selectRow(index.row());
+        QMenu *menu = rowContextMenu(index.row());
+        if (!menu)
+            return;
+        menu->exec(m_table->viewport()->mapToGlobal(position));
+        delete menu;
+    });
+    connect(m_expandContentBox, &QCheckBox::clicked, this, [this](bool on) {
+        if (!setRowExpandsContent(selectedRow(), on))
+            showRowDetails();
+    });
     connect(m_helpEnoughtButton, &QToolButton::clicked, this,
             [this] { helpEnoughtTemplates(m_helpEnoughtButton); });
     connect(m_helpTemplatesButton, &QToolButton::clicked, this,
@@ -485,6 +549,162 @@ void FilesPreferencesViewController::reloadRows()
 {
     m_dataArray = TemplatesTable::loadActiveRows();
     m_model->setRows(m_dataArray);
+    showRowDetails();
+}
+
+int FilesPreferencesViewController::selectedRow() const
+{
+    const QModelIndexList selected = m_table->selectionModel()->selectedRows();
+    const int row = selected.isEmpty() ? -1 : selected.first().row();
+    return row >= 0 && row < m_dataArray.size() ? row : -1;
+}
+
+void FilesPreferencesViewController::showRowDetails()
+{
+    const int row = selectedRow();
+    m_detailsRow = row;
+    const QSignalBlocker blockCategory(m_categoryField);
+    const QSignalBlocker blockLine(m_categoryField->lineEdit());
+    const QSignalBlocker blockBox(m_expandContentBox);
+    // The categories in use, in table order, to pick from.
+    QStringList categories;
+    for (const QVariant &entry : std::as_const(m_dataArray)) {
+        const QString category = Preferences::templateCategory(entry);
+        if (!category.isEmpty() && !categories.contains(category))
+            categories.append(category);
+    }
+    m_categoryField->clear();
+    m_categoryField->addItems(categories);
+    m_categoryField->setCurrentIndex(-1);
+    m_categoryField->setEditText(row >= 0 ? Preferences::templateCategory(m_dataArray.at(row)) : QString());
+    m_categoryField->setEnabled(row >= 0);
+    const QVariant expand = row >= 0 ? m_dataArray.at(row).toMap().value(FileCreation::expandContentKey) : QVariant();
+    m_expandContentBox->setChecked(Preferences::appSettingIsOn({{FileCreation::expandContentKey, expand}},
+                                                               FileCreation::expandContentKey));
+    m_expandContentBox->setEnabled(row >= 0);
+}
+
+void FilesPreferencesViewController::commitCategoryField()
+{
+    const int row = m_detailsRow;
+    if (row < 0 || row >= m_dataArray.size())
+        return;
+    const QString wanted = m_categoryField->currentText().trimmed();
+    if (wanted == Preferences::templateCategory(m_dataArray.at(row)))
+        return;
+    const bool stillSelected = selectedRow() == row;
+    setRowCategory(row, wanted);
+    // The edit ended by a click on another row: that row's details, not the edited one's.
+    if (!stillSelected)
+        showRowDetails();
+}
+
+bool FilesPreferencesViewController::setRowCategory(int row, const QString &category)
+{
+    if (row < 0 || row >= m_dataArray.size())
+        return false;
+    const TemplatesTable::Outcome outcome = TemplatesTable::setCategory(m_dataArray.at(row).toMap(), category);
+    if (outcome == TemplatesTable::Outcome::Refused) {
+        showStatus(text("categoryRefused"));
+        showRowDetails();
+        return false;
+    }
+    showStatus(outcome == TemplatesTable::Outcome::SaveFailed ? Preferences::lastSaveError() : QString());
+    reloadRows();
+    if (outcome != TemplatesTable::Outcome::Done)
+        return false;
+    announce();
+    return true;
+}
+
+bool FilesPreferencesViewController::setRowExpandsContent(int row, bool on)
+{
+    if (row < 0 || row >= m_dataArray.size())
+        return false;
+    const QVariant wanted = m_dataArray.at(row);
+    bool changed = false;
+    const bool saved = Preferences::updateTemplatesTable([&](QVariantList &table) {
+        for (QVariant &entry : table) {
+            if (!TemplatesTable::entriesEqual(entry, wanted))
+                continue;
+            QVariantMap map = entry.toMap();
+            // Off is the key's absence, as for every row written before the switch existed.
+            if (on)
+                map.insert(FileCreation::expandContentKey, true);
+            else
+                map.remove(FileCreation::expandContentKey);
+            entry = map;
+            changed = true;
+            return Preferences::TableChange::Save;
+        }
+        return Preferences::TableChange::None;
+    });
+    showStatus(saved ? QString() : Preferences::lastSaveError());
+    reloadRows();
+    if (!saved || !changed)
+        return false;
+    announce();
+    return true;
+}
+
+QMenu *FilesPreferencesViewController::rowContextMenu(int row)
+{
+    if (row < 0 || row >= m_dataArray.size())
+        return nullptr;
+    auto *menu = new QMenu(this);
+    QAction *expand = menu->addAction(text("expandContentTitle"));
+    expand->setObjectName(QStringLiteral("expandContentAction"));
+    expand->setCheckable(true);
+    const QVariant value = m_dataArray.at(row).toMap().value(FileCreation::expandContentKey);
+    expand->setChecked(Preferences::appSettingIsOn({{FileCreation::expandContentKey, value}},
+                                                   FileCreation::expandContentKey));
+    expand->setToolTip(text("expandContentTip"));
+    // The row is named by its entry: a reload under the open menu may move it.
+    const QVariant entry = m_dataArray.at(row);
+    connect(expand, &QAction::triggered, this, [this, entry](bool on) {
+        for (qsizetype shown = 0; shown < m_dataArray.size(); ++shown) {
+            if (TemplatesTable::entriesEqual(m_dataArray.at(shown), entry)) {
+                setRowExpandsContent(int(shown), on);
+                return;
+            }
+        }
+    });
+    return menu;
+}
+
+void FilesPreferencesViewController::importDesktopTemplates()
+{
+    const QStringList candidates = DesktopTemplates::importCandidates();
+    if (candidates.isEmpty()) {
+        showStatus(text("noDesktopTemplates"));
+        return;
+    }
+    const QString xdg = DesktopTemplates::folders().xdg;
+    int added = 0;
+    QStringList taken;
+    for (const QString &path : candidates) {
+        const TemplateIntake::Result result = intakeFile(path, false);
+        if (result == TemplateIntake::Result::Duplicate)
+            taken.append(QFileInfo(path).fileName());
+        if (result != TemplateIntake::Result::Added)
+            continue;
+        ++added;
+        // The desktop's menus show a subfolder as a submenu: here it is the category.
+        if (xdg.isEmpty())
+            continue;
+        const QString folder = QDir(xdg).relativeFilePath(QFileInfo(path).path());
+        const std::optional<QVariantMap> row = TemplatesTable::findShownRow(QFileInfo(path).fileName());
+        if (row && folder != QLatin1String(".") && !folder.startsWith(QLatin1String(".."))
+            && !QDir::isAbsolutePath(folder))
+            TemplatesTable::setCategory(*row, folder);
+    }
+    reloadRows();
+    QString status = text("importedDesktopTemplates").arg(added);
+    if (!taken.isEmpty())
+        status += QLatin1Char(' ') + text("importAlreadyTemplates").arg(taken.join(QStringLiteral(", ")));
+    showStatus(status);
+    if (added > 0)
+        announce();
 }
 
 void FilesPreferencesViewController::eventUpdateSettingsCloud()
@@ -631,12 +851,13 @@ void FilesPreferencesViewController::addButtonAction()
     });
 }
 
-TemplateIntake::Result FilesPreferencesViewController::intakeFile(const QString &path)
+TemplateIntake::Result FilesPreferencesViewController::intakeFile(const QString &path, bool alertWhenTaken)
 {
     const TemplateIntake::Result result = TemplatesTable::add(path);
     switch (result) {
     case TemplateIntake::Result::Duplicate:
-        PanelsRegistry::panels().showWarningAlert(text("warning"), text("templateExists"));
+        if (alertWhenTaken)
+            PanelsRegistry::panels().showWarningAlert(text("warning"), text("templateExists"));
         break;
     case TemplateIntake::Result::Added:
         reloadRows();
@@ -691,8 +912,10 @@ bool FilesPreferencesViewController::acceptDrop(const QMimeData *data, int dropR
 
 void FilesPreferencesViewController::addDroppedFiles(const QStringList &paths)
 {
+    // Folders are templates only while "accept folders as templates" is on.
+    const bool folders = Preferences::acceptFoldersAsTemplates();
     for (const QString &path : paths) {
-        if (QFileInfo(path).isDir())
+        if (!folders && QFileInfo(path).isDir())
             continue;
         intakeFile(path);
     }

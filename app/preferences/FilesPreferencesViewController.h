@@ -13,7 +13,10 @@
 #include <functional>
 
 class QAbstractButton;
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QToolButton;
 
@@ -94,7 +97,10 @@ protected:
 };
 
 // The Templates pane of the Preferences window: the templates table with check boxes, add,
-// remove, reset, drag to reorder and file drops, and the minimum-templates help bubble.
+// remove, reset, drag to reorder and file drops, and the minimum-templates help bubble. Below
+// the table, the selected row's category (an editable list of the categories in use) and its
+// "fill in variables in the text" box, and a button taking in the user's templates from the
+// desktop's own Templates folders.
 //
 // Every change goes through TemplatesTable (which saves it at once); the pane then rebuilds
 // `dataArray` from the table and posts one local "update-table-from-preferences" per change.
@@ -143,6 +149,10 @@ public:
     QPushButton *addTemplateButton() const { return m_addTemplateButton; }
     QPushButton *removeTemplateButton() const { return m_removeTemplateButton; }
     QPushButton *resetDefaultsButton() const { return m_resetDefaultsButton; }
+    QPushButton *importDesktopTemplatesButton() const { return m_importDesktopTemplatesButton; }
+    // The selected row's category and content-variables switch; disabled without a selection.
+    QComboBox *categoryField() const { return m_categoryField; }
+    QCheckBox *expandContentBox() const { return m_expandContentBox; }
     QToolButton *helpEnoughtButton() const { return m_helpEnoughtButton; }
     QToolButton *helpTemplatesButton() const { return m_helpTemplatesButton; }
     QLabel *titleFilesLabel() const { return m_titleFilesLabel; }
@@ -161,6 +171,18 @@ public Q_SLOTS:
     // Back to the built-in templates, after one confirmation naming how many files go to the
     // Trash (none asked when the user added none).
     void resetDefaults();
+    // Puts shown row `row` in a category (empty: none); a name with control characters is
+    // refused with a word in the status line. Answers whether the table changed.
+    bool setRowCategory(int row, const QString &category);
+    // Turns variables inside the row's text content on or off ("expandContent": true, or no key).
+    bool setRowExpandsContent(int row, bool on);
+    // The table's context menu for shown row `row` (null past the rows): the same switch as the
+    // box below the table. The caller shows it and deletes it.
+    QMenu *rowContextMenu(int row);
+    // Takes in the files of the desktop's Templates folders that are not ours, as files chosen
+    // in the open panel are, one status line for all (no alert per taken name). A file in a
+    // subfolder of the XDG folder goes in the category named after that subfolder.
+    void importDesktopTemplates();
     // Shows the minimum-templates help bubble beside `sender`, or hides it when shown.
     void helpEnoughtTemplates(QWidget *sender);
     void helpTemplatesAction();
@@ -174,7 +196,11 @@ private:
     bool setRowEnabled(int row, bool enabled);
     bool acceptDrop(const QMimeData *data, int dropRow);
     void addDroppedFiles(const QStringList &paths);
-    TemplateIntake::Result intakeFile(const QString &path);
+    TemplateIntake::Result intakeFile(const QString &path, bool alertWhenTaken = true);
+    int selectedRow() const;
+    // Fills the category field and the content box from the selected row.
+    void showRowDetails();
+    void commitCategoryField();
     void hideHelpBubble();
     void announce();
     void showStatus(const QString &message);
@@ -190,6 +216,12 @@ private:
     QPushButton *m_addTemplateButton = nullptr;
     QPushButton *m_removeTemplateButton = nullptr;
     QPushButton *m_resetDefaultsButton = nullptr;
+    QPushButton *m_importDesktopTemplatesButton = nullptr;
+    QComboBox *m_categoryField = nullptr;
+    QCheckBox *m_expandContentBox = nullptr;
+    // The row the category field was filled for (a click on another row ends the edit after
+    // the selection may have moved).
+    int m_detailsRow = -1;
     QToolButton *m_helpEnoughtButton = nullptr;
     QToolButton *m_helpTemplatesButton = nullptr;
     QLabel *m_titleFilesLabel = nullptr;

@@ -247,6 +247,42 @@
             <source>Restore Defaults</source>
             <translation>Restore Defaults</translation>
         </message>
+        <message id="templateCategory">
+            <source>Category:</source>
+            <translation>Category:</translation>
+        </message>
+        <message id="noCategory">
+            <source>No category</source>
+            <translation>No category</translation>
+        </message>
+        <message id="categoryRefused">
+            <source>A category name cannot hold control characters.</source>
+            <translation>A category name cannot hold control characters.</translation>
+        </message>
+        <message id="expandContentTitle">
+            <source>Fill in variables in the text</source>
+            <translation>Fill in variables in the text</translation>
+        </message>
+        <message id="expandContentTip">
+            <source>Variables such as $YYYY inside the content of a text template get their values in every file made from it.</source>
+            <translation>Variables such as $YYYY inside the content of a text template get their values in every file made from it.</translation>
+        </message>
+        <message id="importDesktopTemplates">
+            <source>Import from the desktop's Templates folder</source>
+            <translation>Import from the desktop's Templates folder</translation>
+        </message>
+        <message id="importedDesktopTemplates">
+            <source>Templates imported: %1</source>
+            <translation>Templates imported: %1</translation>
+        </message>
+        <message id="importAlreadyTemplates">
+            <source>Already templates: %1</source>
+            <translation>Already templates: %1</translation>
+        </message>
+        <message id="noDesktopTemplates">
+            <source>No templates of yours in the desktop's Templates folder.</source>
+            <translation>No templates of yours in the desktop's Templates folder.</translation>
+        </message>
         <message id="selectFileTemplate">
             <source>Choose the files to add as templates</source>
             <translation>Choose the files to add as templates</translation>

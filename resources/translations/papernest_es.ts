@@ -247,6 +247,42 @@
             <source>Restore Defaults</source>
             <translation>Restaurar predeterminadas</translation>
         </message>
+        <message id="templateCategory">
+            <source>Category:</source>
+            <translation>Categoría:</translation>
+        </message>
+        <message id="noCategory">
+            <source>No category</source>
+            <translation>Sin categoría</translation>
+        </message>
+        <message id="categoryRefused">
+            <source>A category name cannot hold control characters.</source>
+            <translation>El nombre de una categoría no puede contener caracteres de control.</translation>
+        </message>
+        <message id="expandContentTitle">
+            <source>Fill in variables in the text</source>
+            <translation>Rellenar las variables del texto</translation>
+        </message>
+        <message id="expandContentTip">
+            <source>Variables such as $YYYY inside the content of a text template get their values in every file made from it.</source>
+            <translation>Las variables como $YYYY dentro del contenido de una plantilla de texto toman su valor en cada archivo creado con ella.</translation>
+        </message>
+        <message id="importDesktopTemplates">
+            <source>Import from the desktop's Templates folder</source>
+            <translation>Importar de la carpeta Plantillas del escritorio</translation>
+        </message>
+        <message id="importedDesktopTemplates">
+            <source>Templates imported: %1</source>
+            <translation>Plantillas importadas: %1</translation>
+        </message>
+        <message id="importAlreadyTemplates">
+            <source>Already templates: %1</source>
+            <translation>Ya eran plantillas: %1</translation>
+        </message>
+        <message id="noDesktopTemplates">
+            <source>No templates of yours in the desktop's Templates folder.</source>
+            <translation>No hay plantillas tuyas en la carpeta Plantillas del escritorio.</translation>
+        </message>
         <message id="selectFileTemplate">
             <source>Choose the files to add as templates</source>
             <translation>Elige los archivos que quieres añadir como plantillas</translation>

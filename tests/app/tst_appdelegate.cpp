@@ -53,6 +53,32 @@ void useTable(const QStringList &names)
     Preferences::saveTemplatesTablePreferences(table);
 }
 
+// A table whose rows carry the categories beside the names (empty: none).
+void useGroupedTable(const QStringList &names, const QStringList &categories)
+{
+    QVariantList table;
+    for (int i = 0; i < names.size(); ++i) {
+        QVariantMap entry = Preferences::makeTemplateEntry(names.at(i));
+        if (!categories.value(i).isEmpty())
+            entry.insert(Preferences::categoryKey, categories.at(i));
+        table.append(entry);
+    }
+    Preferences::saveTemplatesTablePreferences(table);
+}
+
+// The rows of a list model as text: a heading as "# category", a template as its name.
+QStringList rowTexts(const QAbstractItemModel &model)
+{
+    QStringList rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row, 0);
+        rows.append(index.data(TemplateListModel::HeadingRole).toBool()
+                        ? QStringLiteral("# ") + index.data(Qt::DisplayRole).toString()
+                        : index.data(Qt::UserRole).toString());
+    }
+    return rows;
+}
+
 QRect frameOf(const QWidget *widget)
 {
     return Geometry::toBottomLeft(widget->geometry(), widget->parentWidget()->height());
@@ -103,6 +129,10 @@ private Q_SLOTS:
     void filterIgnoresCaseAndAccents();
     void keyboardFiltersMovesAndCreates();
     void escapeClearsTheFilterThenCloses();
+    void categoriesGroupTheRows_data();
+    void categoriesGroupTheRows();
+    void categoriesComeFromTheOfferedRows();
+    void headingsCreateAndDragNothing();
     void everyControlHasAnAccessibleName();
 
 private:
@@ -912,6 +942,165 @@ void TestAppDelegate::escapeClearsTheFilterThenCloses()
     QVERIFY(m_delegate->controller()->isShown());
     QTest::keyClick(list, Qt::Key_Escape);
     QVERIFY(!m_delegate->controller()->isShown());
+}
+
+void TestAppDelegate::categoriesGroupTheRows_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("categories");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("rows");
+    const QStringList names{"Letter.docx", "Text.txt", "Recipe.md", "Report.odt", "Table.csv"};
+    const QStringList grouped{"Work", "", "Home", "Work", ""};
+    QTest::newRow("no categories: the names as they come") << names << QStringList{} << "" << names;
+    QTest::newRow("empty categories are none") << names << QStringList{"", "", "", "", ""} << "" << names;
+    QTest::newRow("ungrouped first, then each category in the order of its first name")
+        << names << grouped << ""
+        << QStringList{"Text.txt", "Table.csv", "# Work", "Letter.docx", "Report.odt", "# Home", "Recipe.md"};
+    QTest::newRow("a shorter category list leaves the rest ungrouped")
+        << names << QStringList{"", "", "Home"} << ""
+        << QStringList{"Letter.docx", "Text.txt", "Report.odt", "Table.csv", "# Home", "Recipe.md"};
+    QTest::newRow("every name in a category: the list opens with a heading")
+        << QStringList{"A.txt", "B.txt"} << QStringList{"Two", "One"} << ""
+        << QStringList{"# Two", "A.txt", "# One", "B.txt"};
+    QTest::newRow("the filter hides the headings it empties")
+        << names << grouped << "re" << QStringList{"# Work", "Report.odt", "# Home", "Recipe.md"};
+    QTest::newRow("the filter keeps ungrouped names first") << names << grouped << "t"
+        << QStringList{"Text.txt", "Table.csv", "# Work", "Letter.docx", "Report.odt"};
+    QTest::newRow("nothing matches: no heading either") << names << grouped << "zz" << QStringList{};
+    QTest::newRow("no filter on a plain list") << names << QStringList{} << "ta" << QStringList{"Table.csv"};
+}
+
+void TestAppDelegate::categoriesGroupTheRows()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, categories);
+    QFETCH(QString, filter);
+    QFETCH(QStringList, rows);
+    TemplateListModel model;
+    model.setNames(names, categories);
+    model.setFilterText(filter);
+    QCOMPARE(rowTexts(model), rows);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row);
+        if (model.isHeadingRow(row)) {
+            // Stands for no template: nothing to activate, drag or create from.
+            QCOMPARE(model.sourceRow(row), -1);
+            QCOMPARE(model.flags(index), Qt::NoItemFlags);
+            QVERIFY(index.data(Qt::UserRole).isNull());
+            QVERIFY(index.data(Qt::DecorationRole).isNull());
+        } else {
+            const int position = model.sourceRow(row);
+            QCOMPARE(model.names().at(position), rows.at(row));
+            QCOMPARE(model.rowOfSource(position), row);
+            QCOMPARE(model.flags(index), Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
+            QCOMPARE(index.data(Qt::DisplayRole).toString(), TemplateListModel::labelForName(rows.at(row)));
+        }
+    }
+    QCOMPARE(model.firstTemplateRow(), rows.isEmpty() ? -1 : (rows.first().startsWith(QLatin1Char('#')) ? 1 : 0));
+    QCOMPARE(model.isGrouped(), !categories.join(QString()).isEmpty());
+}
+
+void TestAppDelegate::categoriesComeFromTheOfferedRows()
+{
+    QVariantMap removed = Preferences::makeTemplateEntry(QStringLiteral("Text.txt"));
+    removed.insert(QStringLiteral("active"), 0);
+    removed.insert(Preferences::categoryKey, QStringLiteral("Gone"));
+    QVariantMap text = Preferences::makeTemplateEntry(QStringLiteral("Text.txt"));
+    text.insert(Preferences::categoryKey, QStringLiteral("  Work "));
+    QVariantMap number = Preferences::makeTemplateEntry(QStringLiteral("Table.csv"));
+    number.insert(Preferences::categoryKey, 7);
+    QVariantMap control = Preferences::makeTemplateEntry(QStringLiteral("Markdown.md"));
+    control.insert(Preferences::categoryKey, QStringLiteral("Bad\nName"));
+    const QVariantList table{removed, text, number, control, Preferences::makeTemplateEntry(QStringLiteral("Plain.rtf"))};
+    const QStringList names = Preferences::offeredTemplateNames(table);
+    QCOMPARE(names, (QStringList{"Text.txt", "Table.csv", "Markdown.md", "Plain.rtf"}));
+    // The removed row's category is not the offered row's; what is no printable text is none.
+    QCOMPARE(TemplateListModel::categoriesFromTable(names, table), (QStringList{"Work", "", "", ""}));
+    QCOMPARE(TemplateListModel::categoriesFromTable({QStringLiteral("Unknown.txt")}, table), QStringList{QString()});
+}
+
+void TestAppDelegate::headingsCreateAndDragNothing()
+{
+    Preferences::runFirstStart();
+    useGroupedTable({QStringLiteral("Text.txt"), QStringLiteral("Document.docx"), QStringLiteral("Markdown.md"),
+                     QStringLiteral("Table.csv")},
+                    {QString(), QStringLiteral("Work"), QStringLiteral("Home"), QStringLiteral("Work")});
+    Preferences::setEnableDoubleClick(true);
+    Preferences::setEnableHidePopup(false);
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    m_delegate->togglePopover(QPoint(100, 10));
+    PNScrollView *list = m_delegate->table();
+    TemplateListModel *model = m_delegate->model();
+    for (int panel = 0; panel < 3; ++panel)
+        panels->queueSaveAnswer(0, QString()); // every save panel cancelled
+    QCOMPARE(rowTexts(*model), (QStringList{"Text.txt", "# Work", "Document.docx", "Table.csv", "# Home", "Markdown.md"}));
+    QTRY_COMPARE(QApplication::focusWidget(), list);
+    list->resize(368, 350);
+
+    // The keyboard passes over the headings, both ways and from the ends.
+    QCOMPARE(list->currentIndex().row(), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentIndex().row(), 2);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentIndex().row(), 5);
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(list->currentIndex().row(), 3);
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(list->currentIndex().row(), 0);
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(list->currentIndex().row(), 5);
+
+    // Enter, double-click and drag name the template of the row, never a heading's neighbour.
+    QSignalSpy activated(list, &PNScrollView::rowActivated);
+    QSignalSpy doubleClicked(list, &PNScrollView::rowDoubleClicked);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(activated.size(), 1);
+    QCOMPARE(m_delegate->dataFiles().at(activated.takeFirst().at(0).toInt()), QStringLiteral("Markdown.md"));
+    const auto doubleClick = [&](int row) {
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           list->visualRect(model->index(row)).center());
+    };
+    doubleClick(1);
+    doubleClick(4);
+    QCOMPARE(doubleClicked.size(), 0);
+    doubleClick(3);
+    QCOMPARE(doubleClicked.size(), 1);
+    QCOMPARE(m_delegate->dataFiles().at(doubleClicked.takeFirst().at(0).toInt()), QStringLiteral("Table.csv"));
+
+    const auto pressAndMove = [&](int row) {
+        const QPoint start = list->visualRect(model->index(row)).center();
+        const QPoint end = start + QPoint(QApplication::startDragDistance() + 5, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, start, list->viewport()->mapToGlobal(start), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &press);
+        QMouseEvent move(QEvent::MouseMove, end, list->viewport()->mapToGlobal(end), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, end, list->viewport()->mapToGlobal(end), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &release);
+    };
+    drag->cancelDrops();
+    const int drags = drag->dragCount();
+    pressAndMove(4);
+    QCOMPARE(drag->dragCount(), drags);
+    pressAndMove(5);
+    QCOMPARE(drag->dragCount(), drags + 1);
+    QCOMPARE(drag->proposedNames(), QStringList{QStringLiteral("Markdown.md")});
+
+    // Typing keeps the groups, drops the emptied ones and makes the first name current.
+    QTest::keyClicks(list, QStringLiteral("mark"));
+    QCOMPARE(rowTexts(*model), (QStringList{"# Home", "Markdown.md"}));
+    QCOMPARE(list->currentIndex().row(), 1);
+    QTest::keyClick(list, Qt::Key_Home);
+    QCOMPARE(list->currentIndex().row(), 1);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(activated.size(), 1);
+    QCOMPARE(m_delegate->dataFiles().at(activated.takeFirst().at(0).toInt()), QStringLiteral("Markdown.md"));
 }
 
 void TestAppDelegate::everyControlHasAnAccessibleName()

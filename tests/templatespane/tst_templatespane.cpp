@@ -2,7 +2,9 @@
 #include "PNAttachedWindow.h"
 
 #include "Constants.h"
+#include "DesktopTemplates.h"
 #include "Environment.h"
+#include "FileCreation.h"
 #include "Events.h"
 #include "FileManager.h"
 #include "Preferences.h"
@@ -16,9 +18,13 @@
 #include "TestEnvironment.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -199,6 +205,11 @@ private Q_SLOTS:
     void helpBubbleToggles();
     void bubbleGeometry_data();
     void bubbleGeometry();
+    void selectedRowTakesACategory();
+    void selectedRowFillsInContentVariables();
+    void importTakesTheDesktopsTemplatesIn();
+    void droppedFoldersFollowTheSwitch_data();
+    void droppedFoldersFollowTheSwitch();
 
 private:
     QString makeFile(const QString &name);
@@ -922,4 +933,161 @@ void TestTemplatesPane::addPanelConfirmsWithAdd()
 }
 
 QTEST_MAIN(TestTemplatesPane)
+void TestTemplatesPane::selectedRowTakesACategory()
+{
+    QComboBox *field = m_pane->categoryField();
+    QVERIFY(!field->isEnabled()); // nothing selected
+    const QString second = Preferences::templateName(m_pane->dataArray().at(1));
+    const QString fifth = Preferences::templateName(m_pane->dataArray().at(4));
+    m_pane->table()->selectRow(1);
+    QVERIFY(field->isEnabled());
+    QCOMPARE(field->currentText(), QString());
+
+    // Typed and confirmed with Enter: saved at once, announced once, offered to the other rows.
+    field->lineEdit()->selectAll();
+    QTest::keyClicks(field->lineEdit(), QStringLiteral(" Work "));
+    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    QCOMPARE(tableEntry(second).value(Preferences::categoryKey), QVariant(QStringLiteral("Work")));
+    settle();
+    QCOMPARE(m_events->count, 1);
+    m_pane->table()->selectRow(4);
+    QCOMPARE(field->currentText(), QString());
+    QCOMPARE(field->findText(QStringLiteral("Work")), 0);
+
+    // Typed, then another row clicked without Enter: the typed row gets it, not the new one.
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("Home"));
+    m_pane->table()->selectRow(1);
+    QCOMPARE(tableEntry(fifth).value(Preferences::categoryKey), QVariant(QStringLiteral("Home")));
+    QCOMPARE(tableEntry(second).value(Preferences::categoryKey), QVariant(QStringLiteral("Work")));
+    QCOMPARE(field->currentText(), QStringLiteral("Work"));
+    settle();
+    QCOMPARE(m_events->count, 2);
+
+    // Control characters are refused and said so; the row keeps its category.
+    QVERIFY(!m_pane->setRowCategory(1, QStringLiteral("Bad\tName")));
+    QCOMPARE(m_pane->statusLabel()->text(), localizedString(QStringLiteral("categoryRefused")));
+    QCOMPARE(tableEntry(second).value(Preferences::categoryKey), QVariant(QStringLiteral("Work")));
+    settle();
+    QCOMPARE(m_events->count, 2);
+
+    // An empty field takes the row out of its category: no key left behind.
+    field->lineEdit()->selectAll();
+    QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    QVERIFY(!tableEntry(second).contains(Preferences::categoryKey));
+    settle();
+    QCOMPARE(m_events->count, 3);
+    QCOMPARE(tableNames().size(), qsizetype(15)); // no row added or lost on the way
+}
+
+void TestTemplatesPane::selectedRowFillsInContentVariables()
+{
+    QCheckBox *box = m_pane->expandContentBox();
+    QVERIFY(!box->isEnabled());
+    const QString name = Preferences::templateName(m_pane->dataArray().at(2));
+    QVERIFY(TemplatesTable::setCategory(m_pane->dataArray().at(2).toMap(), QStringLiteral("Work"))
+            == TemplatesTable::Outcome::Done);
+    m_pane->reloadRows();
+    m_pane->table()->selectRow(2);
+    QVERIFY(box->isEnabled());
+    QVERIFY(!box->isChecked());
+    QVERIFY(!FileCreation::expandsContent(name));
+
+    box->click();
+    QCOMPARE(tableEntry(name).value(FileCreation::expandContentKey), QVariant(true));
+    QVERIFY(FileCreation::expandsContent(name));
+    // The row's other keys stay.
+    QCOMPARE(tableEntry(name).value(Preferences::categoryKey), QVariant(QStringLiteral("Work")));
+    settle();
+    QCOMPARE(m_events->count, 1);
+    m_pane->table()->selectRow(3);
+    QVERIFY(!box->isChecked());
+    m_pane->table()->selectRow(2);
+    QVERIFY(box->isChecked());
+
+    box->click();
+    QVERIFY(!tableEntry(name).contains(FileCreation::expandContentKey));
+    QVERIFY(!FileCreation::expandsContent(name));
+    settle();
+    QCOMPARE(m_events->count, 2);
+
+    // The table's context menu holds the same switch, for its own row.
+    QVERIFY(!m_pane->rowContextMenu(int(m_pane->dataArray().size())));
+    std::unique_ptr<QMenu> menu(m_pane->rowContextMenu(2));
+    QAction *action = menu->findChild<QAction *>(QStringLiteral("expandContentAction"));
+    QVERIFY(action && action->isCheckable() && !action->isChecked());
+    m_pane->table()->selectRow(5); // the menu's row is the one it was opened on
+    action->trigger();
+    QCOMPARE(tableEntry(name).value(FileCreation::expandContentKey), QVariant(true));
+    QVERIFY(!tableEntry(Preferences::templateName(m_pane->dataArray().at(5))).contains(FileCreation::expandContentKey));
+    std::unique_ptr<QMenu> again(m_pane->rowContextMenu(2));
+    QVERIFY(again->findChild<QAction *>(QStringLiteral("expandContentAction"))->isChecked());
+    settle();
+    QCOMPARE(m_events->count, 3);
+}
+
+void TestTemplatesPane::importTakesTheDesktopsTemplatesIn()
+{
+    if (DesktopTemplates::folders().xdg.isEmpty())
+        QDir().mkpath(QDir::homePath() + QStringLiteral("/Templates"));
+    const QString xdg = DesktopTemplates::folders().xdg;
+    QVERIFY(!xdg.isEmpty());
+
+    m_pane->importDesktopTemplatesButton()->click();
+    QCOMPARE(m_pane->statusLabel()->text(), localizedString(QStringLiteral("noDesktopTemplates")));
+    settle();
+    QCOMPARE(m_events->count, 0);
+
+    TestEnvironment::writeFile(xdg + QStringLiteral("/Memo.txt"), "memo\n");
+    TestEnvironment::writeFile(xdg + QStringLiteral("/Work/Letter.odt"), "odt");
+    TestEnvironment::writeFile(xdg + QStringLiteral("/Text.txt"), "taken name\n");
+    m_pane->importDesktopTemplatesButton()->click();
+    const QStringList names = tableNames();
+    QCOMPARE(names.size(), qsizetype(17));
+    QVERIFY(names.contains(QStringLiteral("Memo.txt")));
+    QVERIFY(names.contains(QStringLiteral("Letter.odt")));
+    QVERIFY(!tableEntry(QStringLiteral("Memo.txt")).contains(Preferences::categoryKey));
+    QCOMPARE(tableEntry(QStringLiteral("Letter.odt")).value(Preferences::categoryKey), QVariant(QStringLiteral("Work")));
+    QCOMPARE(TestEnvironment::readFile(FileManager::templatePath(QStringLiteral("Memo.txt"))), QByteArray("memo\n"));
+    // One status line for the whole import, no alert per taken name, one announcement.
+    QVERIFY(alerts().isEmpty());
+    QCOMPARE(m_pane->statusLabel()->text(),
+             localizedString(QStringLiteral("importedDesktopTemplates")).arg(2) + QLatin1Char(' ')
+                 + localizedString(QStringLiteral("importAlreadyTemplates")).arg(QStringLiteral("Text.txt")));
+    settle();
+    QCOMPARE(m_events->count, 1);
+    QCOMPARE(m_pane->dataArray().size(), qsizetype(17));
+
+    // Again: everything is there already; nothing changes and nothing is announced.
+    m_pane->importDesktopTemplatesButton()->click();
+    QCOMPARE(tableNames().size(), qsizetype(17));
+    QVERIFY(alerts().isEmpty());
+    settle();
+    QCOMPARE(m_events->count, 1);
+}
+
+void TestTemplatesPane::droppedFoldersFollowTheSwitch_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("switch off: skipped as before") << false;
+    QTest::newRow("switch on: taken in with its tree") << true;
+}
+
+void TestTemplatesPane::droppedFoldersFollowTheSwitch()
+{
+    QFETCH(bool, accept);
+    QVERIFY(Preferences::setAcceptFoldersAsTemplates(accept));
+    TestEnvironment::writeFile(m_files->filePath(QStringLiteral("Project/notes/README.md")), "# readme\n");
+    const QString c = makeFile(QStringLiteral("c.txt"));
+    std::unique_ptr<QMimeData> data(filesMime({m_files->filePath(QStringLiteral("Project")), c}));
+    TemplatesTableModel *model = m_pane->model();
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, QModelIndex()));
+    QTRY_COMPARE(m_events->count, 1);
+    const QStringList added = namesOf(m_pane->dataArray()).mid(15);
+    QCOMPARE(added, accept ? (QStringList{QStringLiteral("Project"), QStringLiteral("c.txt")}) : QStringList{QStringLiteral("c.txt")});
+    QCOMPARE(TestEnvironment::readFile(FileManager::templatePath(QStringLiteral("Project")) + QStringLiteral("/notes/README.md")),
+             accept ? QByteArray("# readme\n") : QByteArray());
+    QVERIFY(alerts().isEmpty());
+}
+
 #include "tst_templatespane.moc"

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void rowsPastAShortListAreBlank();
     void followsTheDesktopIntoTheDark();
     void onlyTheFirstTenNamesAreShown();
+    void categoriesShowHeadingsInTheTenRows();
     void updateHookAnswersWhetherTheTableExists();
     void eventBeforeTheTableChangesNothing();
     void eventAfterTheTableReloads();
@@ -304,6 +305,65 @@ void TestTodayWidget::onlyTheFirstTenNamesAreShown()
     QCOMPARE(controller->model()->rowCount(), 10);
     QCOMPARE(controller->model()->data(controller->model()->index(9), Qt::UserRole).toString(),
              QStringLiteral("File9.txt"));
+}
+
+void TestTodayWidget::categoriesShowHeadingsInTheTenRows()
+{
+    // Names 0-8 in "Work", 9-11 in none: the ungrouped ones come first, so a name from the end
+    // of the list is shown and the last names of the category fall past the ten rows.
+    QVariantList table;
+    QStringList names;
+    for (int i = 0; i < 12; ++i) {
+        names << QStringLiteral("File%1.txt").arg(i);
+        QVariantMap row = Preferences::makeTemplateEntry(names.last());
+        if (i < 9)
+            row.insert(Preferences::categoryKey, QStringLiteral("Work"));
+        table.append(row);
+    }
+    QVERIFY(Preferences::saveTemplatesTablePreferences(table));
+    auto controller = appearedController();
+    TodayListModel *model = controller->model();
+    QCOMPARE(model->rowCount(), 10);
+    QStringList shown;
+    for (int row = 0; row < 10; ++row) {
+        const QModelIndex index = model->index(row);
+        shown << (index.data(TemplateListModel::HeadingRole).toBool()
+                      ? QStringLiteral("# ") + index.data(Qt::DisplayRole).toString()
+                      : index.data(Qt::UserRole).toString());
+    }
+    QCOMPARE(shown, (QStringList{"File9.txt", "File10.txt", "File11.txt", "# Work", "File0.txt", "File1.txt",
+                                 "File2.txt", "File3.txt", "File4.txt", "File5.txt"}));
+    const QModelIndex heading = model->index(3);
+    QCOMPARE(model->flags(heading), Qt::NoItemFlags);
+    QVERIFY(model->data(heading, TodayListModel::IconTypeRole).isNull());
+    QCOMPARE(model->data(model->index(0), TodayListModel::IconTypeRole).toString(), QStringLiteral("txt"));
+
+    // A drop takes the names the rows show, wherever they stand in the list, and skips those
+    // that fell past the ten rows.
+    QTemporaryDir target;
+    QCOMPARE(controller->namesOfPromisedFilesDroppedAtDestination(target.path(), {11, 7, 0, 9}),
+             (QStringList{"File0.txt", "File9.txt", "File11.txt"}));
+
+    // A press-and-move on the heading drags nothing; on the row below it, that row's name.
+    QWidget *view = controller->view();
+    view->setFixedSize(controller->preferredContentSize());
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    drag->setDrop(target.path(), DropKind::Folder);
+    QWidget *viewport = controller->table()->viewport();
+    const auto pressAndMove = [&](int row) {
+        const QPoint start(150, row * 50 + 25);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(viewport, start + QPoint(step * 10, step * 5));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, start + QPoint(40, 20));
+    };
+    const int drags = drag->dragCount();
+    pressAndMove(3);
+    QCOMPARE(drag->dragCount(), drags);
+    pressAndMove(4);
+    QCOMPARE(drag->dragCount(), drags + 1);
+    QCOMPARE(drag->proposedNames(), QStringList{QStringLiteral("File0.txt")});
 }
 
 void TestTodayWidget::updateHookAnswersWhetherTheTableExists()
