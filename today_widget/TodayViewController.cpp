@@ -16,6 +16,7 @@
 
 #include "PromisedFileDrag.h"
 
+#include "locale/Languages.h"
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -59,7 +60,7 @@ QString TodayListModel::labelForName(const QString &name)
     const QString mask = localizedString(labelKey);
     if (mask == labelKey)
         return {};
-    const QString label = mask.arg(TemplateNaming::typeWord(name), name);
+    const QString label = mask.arg(TemplateNaming::typeWord(name), TemplateDisplayNames::displayName(name, isSpanishUser()));
     return label == labelKey ? QString() : label;
 }
 

@@ -9,6 +9,8 @@
 #include "FileTypeIcon.h"
 #include "Geometry.h"
 
+#include "locale/Languages.h"
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -183,7 +185,8 @@ QString TemplateListModel::labelForName(const QString &name)
 {
     const QString word = name.split(QLatin1Char('.')).size() >= 2 ? TemplateNaming::extension(name).toUpper()
                                                                    : QStringLiteral("sh");
-    return localizedString(QStringLiteral("newFileMask")).arg(word, name);
+    // A built-in template is named in the reader's language (its file keeps its name).
+    return localizedString(QStringLiteral("newFileMask")).arg(word, TemplateDisplayNames::displayName(name, isSpanishUser()));
 }
 
 QString TemplateListModel::iconTypeForName(const QString &name)

@@ -122,6 +122,7 @@ private Q_SLOTS:
     void finderHandOverAddsFiles();
     void handOverOverTheBusIsOneBatch();
     void tableChangesReachTheDesktopsTemplatesFolder();
+    void spanishUsersReadBuiltInNamesInSpanish();
     void legacyHandOverWarnsOnceForTakenNames();
     void stripFollowsTheTableAndOpensTheTypeChooser();
     void preferencesOpenOnTheirPane();
@@ -298,6 +299,21 @@ void TestAppDelegate::placementBelowTopPanelAboveBottomPanel()
     QFETCH(QPoint, anchor);
     QFETCH(QPoint, topLeft);
     QCOMPARE(Popover::placement(anchor, QSize(364, 425), QRect(0, 0, 1920, 1080)), topLeft);
+}
+
+// A Spanish user reads the built-in templates' names in Spanish in the popup's rows (their files
+// keep their names); the user's own templates are shown as they are named.
+void TestAppDelegate::spanishUsersReadBuiltInNamesInSpanish()
+{
+    TestDoubles::languages().list = {QStringLiteral("es-ES")};
+    Translations::install({QStringLiteral("es-ES")});
+    const QString builtIn = TemplateListModel::labelForName(QStringLiteral("Text.txt"));
+    const QString own = TemplateListModel::labelForName(QStringLiteral("Report.odt"));
+    TestDoubles::languages().list = {QStringLiteral("en-US")};
+    Translations::install({QStringLiteral("en-US")});
+    QVERIFY2(builtIn.endsWith(QLatin1String("Texto.txt")), qPrintable(builtIn));
+    QVERIFY2(own.endsWith(QLatin1String("Report.odt")), qPrintable(own));
+    QVERIFY(TemplateListModel::labelForName(QStringLiteral("Text.txt")).endsWith(QLatin1String(" Text.txt")));
 }
 
 void TestAppDelegate::checkBoxFollowsAppearance()
