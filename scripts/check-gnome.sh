@@ -11,6 +11,7 @@
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib/session-check.sh"
 root=$(dirname "$here")
 build=${PN_BUILD:-$root/build}
 out=${PN_CHECK_OUT:-$build/check-gnome}
@@ -24,21 +25,8 @@ if [ "${1:-}" = "--session" ]; then
     build=$3
     shots=$tmp/shots
     logs=$tmp/logs
-    failures=0
+    session_check_lines
     pids=()
-    { true >&3; } 2>/dev/null || exec 3>&1
-    ok() { echo "ok      $*" >&3; }
-    failed() { echo "FAILED  $*" >&3; failures=$((failures + 1)); }
-    wait_for() {
-        local tries=$(($1 * 10))
-        shift
-        while [ "$tries" -gt 0 ]; do
-            "$@" >/dev/null 2>&1 && return 0
-            sleep 0.1
-            tries=$((tries - 1))
-        done
-        return 1
-    }
     # shell_eval JS: the Shell's answer, without GVariant's wrapping.
     shell_eval() {
         gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
@@ -336,7 +324,6 @@ fi
 
 # --- Set-up, as root ---------------------------------------------------------------------------
 name=check-gnome
-. "$here/lib/session-check.sh"
 session_check_root
 session_check_install gnome-shell gnome-shell-extension-appindicator xwayland qt6-wayland python3 dbus libglib2.0-bin
 session_check_build "$root" "$build" papernest papernest-cli papernest-helper pn_resources

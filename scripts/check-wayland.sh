@@ -14,6 +14,7 @@
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib/session-check.sh"
 root=$(dirname "$here")
 build=${PN_BUILD:-$root/build}
 out=${PN_CHECK_OUT:-$build/check-wayland}
@@ -38,24 +39,9 @@ if [ "${1:-}" = "--session" ]; then
     dbus-update-activation-environment HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME LANG
     tool=$tmp/tool/pn-wlpointer
     session="python3 $tmp/session.py"
-    failures=0
     pids=()
-
     # The check's lines go to descriptor 3 (the terminal); the session's own chatter elsewhere.
-    { true >&3; } 2>/dev/null || exec 3>&1
-    ok() { echo "ok      $*" >&3; }
-    failed() { echo "FAILED  $*" >&3; failures=$((failures + 1)); }
-    # wait_for SECONDS COMMAND...: until the command succeeds.
-    wait_for() {
-        local tries=$(($1 * 10))
-        shift
-        while [ "$tries" -gt 0 ]; do
-            "$@" >/dev/null 2>&1 && return 0
-            sleep 0.1
-            tries=$((tries - 1))
-        done
-        return 1
-    }
+    session_check_lines
     pointer() { "$tool" "$width" "$height" "$@"; }
     popup() { $session windows com.tamberlin.papernest | grep -E '^[0-9-]+ [0-9-]+ 364 425 floating'; }
     no_popup() { ! popup; }
@@ -335,7 +321,6 @@ fi
 
 # --- Set-up, as root ---------------------------------------------------------------------------
 name=check-wayland
-. "$here/lib/session-check.sh"
 session_check_root
 session_check_install sway waybar grim wtype qt6-wayland libwayland-dev libwayland-bin pkg-config gcc g++ qt6-base-dev \
     python3 dbus

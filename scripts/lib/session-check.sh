@@ -1,7 +1,27 @@
-# The root side shared by the desktop-session checks (check-wayland.sh, check-gnome.sh): sourced,
-# not run. Each function exits the check with status 2 and a line naming it when a step fails.
-# The caller sets `name` (for the messages) and `check_user` (the ordinary user the session runs
-# as) before calling them.
+# What the desktop-session checks (check-wayland.sh, check-gnome.sh) share: sourced, not run.
+#
+# The session side: the check's lines on descriptor 3 (the terminal), `failures` counted.
+session_check_lines() {
+    failures=0
+    { true >&3; } 2>/dev/null || exec 3>&1
+}
+ok() { echo "ok      $*" >&3; }
+failed() { echo "FAILED  $*" >&3; failures=$((failures + 1)); }
+# wait_for SECONDS COMMAND...: until the command succeeds.
+wait_for() {
+    local tries=$(($1 * 10))
+    shift
+    while [ "$tries" -gt 0 ]; do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+        tries=$((tries - 1))
+    done
+    return 1
+}
+
+# The root side. Each function exits the check with status 2 and a line naming it when a step
+# fails. The caller sets `name` (for the messages) and `check_user` (the ordinary user the session
+# runs as) before calling them.
 
 # session_check_root: refuses to go on unless run as root (the user must be created).
 session_check_root() {
