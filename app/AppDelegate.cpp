@@ -431,9 +431,13 @@ void AppDelegate::noticeMissingTray()
 void AppDelegate::makeTrayMenu()
 {
     m_trayMenu = std::make_unique<TrayMenu>();
+    // The host's menu may still hold the pointer while it closes; a popup that grabs it (an X11
+    // popup) could not, and would then miss the click outside that closes it: shown a moment later.
     connect(m_trayMenu.get(), &TrayMenu::openRequested, this, [this] {
-        if (!m_controller->isShown())
-            showPopover(QPoint());
+        QTimer::singleShot(200, this, [this] {
+            if (!m_controller->isShown())
+                showPopover(QPoint());
+        });
     });
     // A choice in the menu is the double-click's save panel, whatever the double-click switch.
     connect(m_trayMenu.get(), &TrayMenu::templateRequested, this, [this](const QString &name) {
