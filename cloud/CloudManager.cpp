@@ -3,6 +3,7 @@
 #include "UniqueFd.h"
 
 #include "CloudFolder.h"
+#include "ZipReader.h"
 
 #include "FileCopy.h"
 #include "FileManager.h"
@@ -27,7 +28,6 @@
 #include <QStringDecoder>
 #include <QThread>
 
-#include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <zlib.h>
 
@@ -439,192 +439,15 @@ struct BackupWriter {
     }
 };
 
-// minizip's reader over a descriptor: a restore reads the one file it opened and checked, even
-// when a sync client puts another in its place meanwhile. minizip reads the central directory
-// and every entry's header a few bytes at a time and seeks before each: this reader keeps a
-// window of the file and answers those from memory (stdio would make a system call of each).
-struct DescriptorReader {
-    // Two windows: a restore reads the central directory and the entries' data in turns.
-    struct Window {
-        qint64 start = 0;
-        qsizetype length = 0;
-        std::vector<char> bytes;
-        quint64 used = 0;
-    };
-    int fd = -1;
-    qint64 size = 0;
-    qint64 position = 0;
-    Window windows[2];
-    quint64 clock = 0;
-    bool failed = false;
-};
-
-constexpr std::size_t readerWindow = std::size_t(64) * 1024;
-
-voidpf ZCALLBACK openDescriptor(voidpf, const void *filename, int)
-{
-    struct stat status;
-    const int fd = ::fcntl(*static_cast<const int *>(filename), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return nullptr;
-    if (::fstat(fd, &status) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    auto *reader = new DescriptorReader;
-    reader->fd = fd;
-    reader->size = status.st_size;
-    for (DescriptorReader::Window &window : reader->windows)
-        window.bytes.resize(readerWindow);
-    return reader;
-}
-
-uLong ZCALLBACK readDescriptor(voidpf, voidpf stream, void *buffer, uLong size)
-{
-    auto *reader = static_cast<DescriptorReader *>(stream);
-    char *out = static_cast<char *>(buffer);
-    uLong done = 0;
-    while (done < size) {
-        DescriptorReader::Window *hit = nullptr;
-        for (DescriptorReader::Window &window : reader->windows) {
-            const qint64 offset = reader->position - window.start;
-            if (offset >= 0 && offset < window.length)
-                hit = &window;
-        }
-        if (!hit) {
-            // Large reads go straight through; small ones refill the window used least lately.
-            if (size - done >= readerWindow) {
-                ssize_t n;
-                do {
-                    n = ::pread(reader->fd, out + done, size - done, off_t(reader->position));
-                } while (n < 0 && errno == EINTR);
-                if (n < 0)
-                    reader->failed = true;
-                if (n <= 0)
-                    break;
-                done += uLong(n);
-                reader->position += n;
-                continue;
-            }
-            DescriptorReader::Window &oldest =
-                reader->windows[0].used <= reader->windows[1].used ? reader->windows[0] : reader->windows[1];
-            ssize_t n;
-            do {
-                n = ::pread(reader->fd, oldest.bytes.data(), oldest.bytes.size(), off_t(reader->position));
-            } while (n < 0 && errno == EINTR);
-            if (n < 0)
-                reader->failed = true;
-            if (n <= 0)
-                break;
-            oldest.start = reader->position;
-            oldest.length = n;
-            hit = &oldest;
-        }
-        hit->used = ++reader->clock;
-        const qint64 offset = reader->position - hit->start;
-        const uLong n = std::min<uLong>(size - done, uLong(hit->length - offset));
-        std::memcpy(out + done, hit->bytes.data() + offset, n);
-        done += n;
-        reader->position += qint64(n);
-    }
-    return done;
-}
-
-uLong ZCALLBACK writeDescriptor(voidpf, voidpf, const void *, uLong)
-{
-    return 0;
-}
-
-ZPOS64_T ZCALLBACK tellDescriptor(voidpf, voidpf stream)
-{
-    return ZPOS64_T(static_cast<DescriptorReader *>(stream)->position);
-}
-
-long ZCALLBACK seekDescriptor(voidpf, voidpf stream, ZPOS64_T offset, int origin)
-{
-    auto *reader = static_cast<DescriptorReader *>(stream);
-    qint64 base = 0;
-    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
-        base = reader->position;
-    else if (origin == ZLIB_FILEFUNC_SEEK_END)
-        base = reader->size;
-    else if (origin != ZLIB_FILEFUNC_SEEK_SET)
-        return -1;
-    const qint64 target = base + qint64(offset);
-    if (target < 0)
-        return -1;
-    reader->position = target;
-    return 0;
-}
-
-int ZCALLBACK closeDescriptor(voidpf, voidpf stream)
-{
-    auto *reader = static_cast<DescriptorReader *>(stream);
-    ::close(reader->fd);
-    delete reader;
-    return 0;
-}
-
-int ZCALLBACK descriptorError(voidpf, voidpf stream)
-{
-    return static_cast<DescriptorReader *>(stream)->failed ? 1 : 0;
-}
-
-class UnzipReader
-{
-public:
-    explicit UnzipReader(const QString &path) : m_unz(unzOpen64(encoded(path).constData())) {}
-    explicit UnzipReader(int fd)
-    {
-        zlib_filefunc64_def functions{openDescriptor, readDescriptor, writeDescriptor, tellDescriptor,
-                                      seekDescriptor, closeDescriptor, descriptorError, nullptr};
-        m_unz = unzOpen2_64(&fd, &functions);
-    }
-    ~UnzipReader()
-    {
-        if (m_unz)
-            unzClose(m_unz);
-    }
-    UnzipReader(const UnzipReader &) = delete;
-    UnzipReader &operator=(const UnzipReader &) = delete;
-    unzFile get() const { return m_unz; }
-
-private:
-    unzFile m_unz = nullptr;
-};
-
-// Reads every entry to its end, so that a damaged archive is found before anything is written.
-bool entriesIntact(unzFile unz)
-{
-    std::vector<char> buffer(chunkSize);
-    for (int rc = unzGoToFirstFile(unz); rc != UNZ_END_OF_LIST_OF_FILE; rc = unzGoToNextFile(unz)) {
-        if (rc != UNZ_OK)
-            return false;
-        unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-            return false;
-        if (unzOpenCurrentFile(unz) != UNZ_OK)
-            return false;
-        ZPOS64_T read = 0;
-        int n;
-        while ((n = unzReadCurrentFile(unz, buffer.data(), unsigned(buffer.size()))) > 0)
-            read += ZPOS64_T(n);
-        const int closed = unzCloseCurrentFile(unz);
-        if (n < 0 || closed != UNZ_OK || read != info.uncompressed_size)
-            return false;
-    }
-    return true;
-}
-
 // One entry of an archive to restore, as its central directory describes it.
 struct ArchiveEntry {
     QString name;       // the whole name, parts joined by "/", no trailing "/"
     QString top;        // its first part: the template's (or the table's) name
     QByteArray path;    // what is created below the unpacking folder
+    QByteArray topPath; // the first part of `path`: the name in TemplatesFolder
     bool folder = false;
-    ZPOS64_T size = 0;
     mode_t mode = 0;    // permission bits; 0 when the archive holds none
-    tm_unz date{};
+    ZipReader::Entry zip;
 };
 
 struct ArchiveScan {
@@ -632,38 +455,41 @@ struct ArchiveScan {
     QString problem; // for the user, without the archive's path
     std::vector<ArchiveEntry> entries;
     QStringList names;           // the templates (and the table), each once, in archive order
-    QHash<QString, bool> kinds;  // every path and the folders it implies -> is a folder
+    QByteArrayList namePaths;    // the same, as the names in TemplatesFolder
+    QHash<QByteArray, bool> kinds; // every path and the folders it implies -> is a folder
     QSet<QString> plainFolders;  // templates that are folders but not packages
 };
 
 ArchiveScan refused(CloudManager::ArchiveCheck check, const QString &problem)
 {
     PNLog("archive refused:", problem);
-    return {check, problem, {}, {}, {}, {}};
+    ArchiveScan scan;
+    scan.check = check;
+    scan.problem = problem;
+    return scan;
 }
 
 // The template names the archive's own table lists; empty when it has none or it cannot be read.
-QSet<QString> archiveTableNames(unzFile unz)
+QSet<QString> archiveTableNames(ZipReader &reader, const std::vector<ArchiveEntry> &entries)
 {
     QSet<QString> names;
-    if (unzLocateFile(unz, tableFileName.toUtf8().constData(), 1) != UNZ_OK)
+    const auto table = std::find_if(entries.cbegin(), entries.cend(), [](const ArchiveEntry &entry) {
+        return !entry.folder && entry.name == tableFileName;
+    });
+    if (table == entries.cend() || table->zip.size > quint64(PropertyList::maximumFileSize))
         return names;
-    unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK
-        || info.uncompressed_size > ZPOS64_T(PropertyList::maximumFileSize) || unzOpenCurrentFile(unz) != UNZ_OK)
+    QByteArray bytes;
+    bytes.reserve(qsizetype(table->zip.size));
+    const auto read = reader.extract(table->zip, [&bytes](const char *data, std::size_t size) {
+        bytes.append(data, qsizetype(size));
+        return true;
+    });
+    if (read != ZipReader::Result::Ok)
         return names;
-    QByteArray bytes(qsizetype(info.uncompressed_size), '\0');
-    qsizetype done = 0;
-    int n = 1;
-    while (done < bytes.size() && (n = unzReadCurrentFile(unz, bytes.data() + done, unsigned(bytes.size() - done))) > 0)
-        done += n;
-    unzCloseCurrentFile(unz);
-    if (done != bytes.size())
+    const auto list = PropertyList::fromData(bytes);
+    if (!list || list->typeId() != QMetaType::QVariantList)
         return names;
-    const auto table = PropertyList::fromData(bytes);
-    if (!table || table->typeId() != QMetaType::QVariantList)
-        return names;
-    for (const QVariant &row : table->toList())
+    for (const QVariant &row : list->toList())
         names.insert(Preferences::templateName(row));
     return names;
 }
@@ -671,32 +497,26 @@ QSet<QString> archiveTableNames(unzFile unz)
 // Reads the central directory and checks every entry's name and kind against the rules of a
 // restore, without reading any data but the table's when the archive holds folder templates:
 // a folder other than a package goes back only as a template its table lists.
-ArchiveScan scanArchive(unzFile unz)
+ArchiveScan scanArchive(ZipReader &reader)
 {
     using Check = CloudManager::ArchiveCheck;
-    ArchiveScan scan;
-    int rc = unzGoToFirstFile(unz);
-    if (rc == UNZ_END_OF_LIST_OF_FILE)
+    std::vector<ZipReader::Entry> zipEntries;
+    if (!reader.readEntries(&zipEntries))
+        return refused(Check::Unreadable, QStringLiteral("its list of entries is damaged"));
+    if (zipEntries.empty())
         return refused(Check::Unreadable, QStringLiteral("the archive is empty"));
-    // Room for the longest name a zip holds (16 bits) and the NUL minizip ends it with.
-    std::vector<char> nameBuffer(0x10000 + 1);
+    ArchiveScan scan;
     qint64 total = 0;
-    QHash<QString, bool> &kinds = scan.kinds;
-    if (unz_global_info64 global; unzGetGlobalInfo64(unz, &global) == UNZ_OK && global.number_entry < 1000000) {
-        kinds.reserve(qsizetype(global.number_entry));
-        scan.entries.reserve(std::size_t(global.number_entry));
-    }
-    for (; rc == UNZ_OK; rc = unzGoToNextFile(unz)) {
-        unz_file_info64 info;
-        nameBuffer[0] = '\0';
-        if (unzGetCurrentFileInfo64(unz, &info, nameBuffer.data(), uLong(nameBuffer.size() - 1), nullptr, 0, nullptr, 0)
-            != UNZ_OK)
-            return refused(Check::Unreadable, QStringLiteral("its list of entries is damaged"));
-        QByteArray raw(nameBuffer.data());
-        if (info.size_filename != uLong(raw.size()))
+    QHash<QByteArray, bool> &kinds = scan.kinds;
+    kinds.reserve(qsizetype(zipEntries.size()));
+    scan.entries.reserve(zipEntries.size());
+    for (ZipReader::Entry &zip : zipEntries) {
+        QByteArray raw = zip.name;
+        if (raw.contains('\0'))
             return refused(Check::UnsafeEntry, QStringLiteral("an entry's name holds a NUL character"));
+        const bool utf8 = zip.flags & utf8NameFlag;
         QString name;
-        if (info.flag & utf8NameFlag) {
+        if (utf8) {
             const std::optional<QString> decoded = utf8Name(raw);
             if (!decoded)
                 return refused(Check::UnsafeEntry, QStringLiteral("an entry's name is not valid UTF-8"));
@@ -705,8 +525,8 @@ ArchiveScan scanArchive(unzFile unz)
             name = QString::fromLatin1(raw);
         }
         ArchiveEntry entry;
-        const bool fromUnix = (info.version >> 8) == 3;
-        const mode_t type = fromUnix ? mode_t((info.external_fa >> 16) & S_IFMT) : 0;
+        const bool fromUnix = (zip.versionMadeBy >> 8) == 3;
+        const mode_t type = fromUnix ? mode_t((zip.externalAttributes >> 16) & S_IFMT) : 0;
         entry.folder = name.endsWith(QLatin1Char('/')) || type == S_IFDIR;
         if (name.endsWith(QLatin1Char('/')))
             name.chop(1);
@@ -714,58 +534,66 @@ ArchiveScan scanArchive(unzFile unz)
             return refused(Check::UnsafeEntry, QStringLiteral("%1 is a symbolic link").arg(shown(name)));
         if (type != 0 && type != S_IFREG && type != S_IFDIR)
             return refused(Check::UnsafeEntry, QStringLiteral("%1 is not a file").arg(shown(name)));
-        if (info.flag & encryptedFlag)
+        if (zip.flags & encryptedFlag)
             return refused(Check::UnsafeEntry, QStringLiteral("%1 is encrypted").arg(shown(name)));
+        if (zip.method != 0 && zip.method != Z_DEFLATED)
+            return refused(Check::Unreadable, QStringLiteral("%1 is packed in a way this program does not read").arg(shown(name)));
         const bool nested = name.contains(QLatin1Char('/'));
-        const QStringList parts = nested ? name.split(QLatin1Char('/')) : QStringList{name};
-        entry.top = parts.constFirst();
+        const QStringList parts = nested ? name.split(QLatin1Char('/')) : QStringList();
+        entry.top = nested ? parts.constFirst() : name;
         if (entry.top.contains(QLatin1String("application_prefs")))
             return refused(Check::UnsafeEntry, QStringLiteral("%1 would replace the settings file").arg(shown(name)));
-        const bool isTable = entry.top == tableFileName && !nested && !entry.folder;
+        const bool isTable = !nested && !entry.folder && entry.top == tableFileName;
         if (const QString why = isTable ? QString() : templateNameProblem(entry.top); !why.isEmpty())
             return refused(Check::UnsafeEntry, QStringLiteral("%1: %2").arg(shown(name), why));
         if ((nested || entry.folder) && !isPackageName(entry.top))
             scan.plainFolders.insert(entry.top); // a folder template only when the table names it: below
-        QString path;
-        for (const QString &part : parts) {
-            if (path.isEmpty()) {
-                path = part; // checked with the template's name above
-            } else {
-                if (const QString why = pathPartProblem(part); !why.isEmpty())
-                    return refused(Check::UnsafeEntry, QStringLiteral("%1: %2").arg(shown(name), why));
-                path += QLatin1Char('/') + part;
-            }
-            const bool isFolder = path.size() < name.size() || entry.folder;
-            const auto known = kinds.constFind(path);
-            if (known == kinds.cend()) {
-                kinds.insert(path, isFolder);
-                if (path.size() == entry.top.size())
-                    scan.names.append(entry.top);
-            } else if (*known != isFolder || !isFolder) {
-                return refused(Check::UnsafeEntry, QStringLiteral("%1 is in the archive twice").arg(shown(path)));
-            }
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            if (const QString why = pathPartProblem(parts.at(i)); !why.isEmpty())
+                return refused(Check::UnsafeEntry, QStringLiteral("%1: %2").arg(shown(name), why));
         }
-        total += qint64(info.uncompressed_size);
-        if (info.uncompressed_size > ZPOS64_T(CloudManager::maximumRestoreSize) || total > CloudManager::maximumRestoreSize)
-            return refused(Check::TooLarge, QStringLiteral("it unpacks to more than %1")
-                                                .arg(sizeText(CloudManager::maximumRestoreSize)));
-        if (info.flag & utf8NameFlag) {
+        if (utf8) {
             if (raw.endsWith('/'))
                 raw.chop(1);
-            entry.path = raw;
+            entry.path = std::move(raw);
         } else {
             entry.path = QFile::encodeName(name);
         }
-        entry.name = name;
-        entry.size = entry.folder ? 0 : info.uncompressed_size;
-        entry.mode = fromUnix ? mode_t((info.external_fa >> 16) & 07777 & ~(S_ISUID | S_ISGID | S_ISVTX)) : 0;
-        entry.date = info.tmu_date;
+        // Every path and the folders it implies, as they are named on disk.
+        for (qsizetype from = 0;;) {
+            const qsizetype slash = entry.path.indexOf('/', from);
+            const bool last = slash < 0;
+            const QByteArray prefix = last ? entry.path : entry.path.left(slash);
+            const bool isFolder = !last || entry.folder;
+            const auto known = kinds.constFind(prefix);
+            if (known == kinds.cend()) {
+                kinds.insert(prefix, isFolder);
+                if (from == 0) {
+                    scan.names.append(entry.top);
+                    scan.namePaths.append(prefix);
+                }
+            } else if (*known != isFolder || !isFolder) {
+                return refused(Check::UnsafeEntry, QStringLiteral("%1 is in the archive twice").arg(shown(QFile::decodeName(prefix))));
+            }
+            if (from == 0)
+                entry.topPath = prefix;
+            if (last)
+                break;
+            from = slash + 1;
+        }
+        total += qint64(entry.folder ? 0 : zip.size);
+        if (zip.size > quint64(CloudManager::maximumRestoreSize) || total > CloudManager::maximumRestoreSize)
+            return refused(Check::TooLarge, QStringLiteral("it unpacks to more than %1")
+                                                .arg(sizeText(CloudManager::maximumRestoreSize)));
+        entry.name = std::move(name);
+        entry.mode = fromUnix ? mode_t((zip.externalAttributes >> 16) & 07777 & ~(S_ISUID | S_ISGID | S_ISVTX)) : 0;
+        if (entry.folder)
+            zip.size = 0;
+        entry.zip = std::move(zip);
         scan.entries.push_back(std::move(entry));
     }
-    if (rc != UNZ_END_OF_LIST_OF_FILE)
-        return refused(Check::Unreadable, QStringLiteral("its list of entries is damaged"));
     if (!scan.plainFolders.isEmpty()) {
-        const QSet<QString> listed = archiveTableNames(unz);
+        const QSet<QString> listed = archiveTableNames(reader, scan.entries);
         for (const QString &folder : std::as_const(scan.plainFolders)) {
             if (!listed.contains(folder))
                 return refused(Check::UnsafeEntry,
@@ -856,25 +684,27 @@ void removeUnpackingFolder(int fd, const QByteArray &path)
     FileCopy::removeItem(QFile::decodeName(path));
 }
 
-struct timespec entryTime(const tm_unz &date)
+struct timespec entryTime(quint32 dosTime)
 {
     // Templates backed up together mostly share their times: convert each once.
-    thread_local tm_unz lastDate{};
+    thread_local quint32 lastDosTime = 0;
     thread_local struct timespec lastTime{0, UTIME_OMIT};
-    if (std::memcmp(&date, &lastDate, sizeof(date)) == 0 && lastTime.tv_nsec != UTIME_OMIT)
+    if (dosTime == lastDosTime && lastTime.tv_nsec != UTIME_OMIT)
         return lastTime;
+    // MS-DOS time: years since 1980, month, day in the high 16 bits; hours, minutes, seconds / 2 below.
+    const quint32 date = dosTime >> 16;
     struct tm local{};
-    local.tm_sec = int(date.tm_sec);
-    local.tm_min = int(date.tm_min);
-    local.tm_hour = int(date.tm_hour);
-    local.tm_mday = int(date.tm_mday);
-    local.tm_mon = int(date.tm_mon);
-    local.tm_year = int(date.tm_year) - 1900;
+    local.tm_sec = int(2 * (dosTime & 0x1f));
+    local.tm_min = int((dosTime >> 5) & 0x3f);
+    local.tm_hour = int((dosTime >> 11) & 0x1f);
+    local.tm_mday = int(date & 0x1f);
+    local.tm_mon = int((date >> 5) & 0x0f) - 1;
+    local.tm_year = int((date >> 9) & 0x7f) + 1980 - 1900;
     local.tm_isdst = -1;
     const time_t when = std::mktime(&local);
     if (when == time_t(-1))
         return {0, UTIME_OMIT};
-    lastDate = date;
+    lastDosTime = dosTime;
     lastTime = {when, 0};
     return lastTime;
 }
@@ -886,9 +716,9 @@ mode_t currentUmask()
     return mask;
 }
 
-// Creates the folders of `path` (relative, "/"-separated) below `root`; true when they are all
-// folders of ours afterwards.
-bool makeFolders(int root, const QByteArray &path)
+// Creates the folders of `path` (relative, "/"-separated) below `root`, each once: `made`
+// holds those made before. True when they are all folders of ours afterwards.
+bool makeFolders(int root, const QByteArray &path, QSet<QByteArray> *made)
 {
     qsizetype from = 0;
     while (from <= path.size()) {
@@ -896,40 +726,36 @@ bool makeFolders(int root, const QByteArray &path)
         if (slash < 0)
             slash = path.size();
         const QByteArray prefix = path.left(slash);
+        from = slash + 1;
+        if (made->contains(prefix))
+            continue;
         if (::mkdirat(root, prefix.constData(), 0700) != 0) {
             struct stat status;
             if (errno != EEXIST || ::fstatat(root, prefix.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
                 || !S_ISDIR(status.st_mode))
                 return false;
         }
-        from = slash + 1;
+        made->insert(prefix);
     }
     return true;
 }
 
-// Unpacks every entry of `unz` (scanned as `entries`, same order) below the folder `root`,
-// checking each entry's CRC and size. The problem text names the entry that failed.
-bool unpackEntries(unzFile unz, const std::vector<ArchiveEntry> &entries, int root, QString *problem)
+// Unpacks every entry of `reader` (scanned as `entries`) below the folder `root`, checking
+// each entry's CRC and size. The problem text names the entry that failed.
+bool unpackEntries(ZipReader &reader, const std::vector<ArchiveEntry> &entries, int root, QString *problem)
 {
-    std::vector<char> buffer(std::size_t(256) * 1024);
     const mode_t mask = currentUmask();
-    qint64 total = 0;
-    int rc = unzGoToFirstFile(unz);
+    QSet<QByteArray> made;
     for (const ArchiveEntry &entry : entries) {
-        if (rc != UNZ_OK) {
-            *problem = QStringLiteral("the archive changed while it was read");
-            return false;
-        }
         if (entry.folder) {
-            if (!makeFolders(root, entry.path)) {
+            if (!makeFolders(root, entry.path, &made)) {
                 *problem = QStringLiteral("cannot unpack %1 (%2)").arg(shown(entry.name), errorText());
                 return false;
             }
-            rc = unzGoToNextFile(unz);
             continue;
         }
         const qsizetype slash = entry.path.lastIndexOf('/');
-        if (slash > 0 && !makeFolders(root, entry.path.left(slash))) {
+        if (slash > 0 && !makeFolders(root, entry.path.left(slash), &made)) {
             *problem = QStringLiteral("cannot unpack %1 (%2)").arg(shown(entry.name), errorText());
             return false;
         }
@@ -939,44 +765,34 @@ bool unpackEntries(unzFile unz, const std::vector<ArchiveEntry> &entries, int ro
             *problem = QStringLiteral("cannot unpack %1 (%2)").arg(shown(entry.name), errorText());
             return false;
         }
-        if (unzOpenCurrentFile(unz) != UNZ_OK) {
-            *problem = QStringLiteral("%1 cannot be read from the archive").arg(shown(entry.name));
+        int writeError = 0;
+        const ZipReader::Result read = reader.extract(entry.zip, [&out, &writeError](const char *data, std::size_t size) {
+            if (writeAll(out.get(), data, size))
+                return true;
+            writeError = errno;
             return false;
-        }
-        ZPOS64_T written = 0;
-        int n;
-        bool ok = true;
-        while ((n = unzReadCurrentFile(unz, buffer.data(), unsigned(buffer.size()))) > 0) {
-            written += ZPOS64_T(n);
-            total += n;
-            if (written > entry.size || total > CloudManager::maximumRestoreSize
-                || !writeAll(out.get(), buffer.data(), size_t(n))) {
-                ok = false;
-                break;
-            }
-        }
-        const int closed = unzCloseCurrentFile(unz);
-        if (!ok && written <= entry.size && total <= CloudManager::maximumRestoreSize) {
+        });
+        if (read == ZipReader::Result::Refused) {
+            errno = writeError;
             *problem = QStringLiteral("cannot write %1 (%2)").arg(shown(entry.name), errorText());
             return false;
         }
-        if (!ok || n < 0 || closed != UNZ_OK || written != entry.size) {
+        if (read != ZipReader::Result::Ok) {
             *problem = QStringLiteral("%1 is damaged in the archive").arg(shown(entry.name));
             return false;
         }
         // Created with the archive's bits; the umask may have taken some away.
-        const struct timespec times[2] = {{0, UTIME_OMIT}, entryTime(entry.date)};
+        const struct timespec times[2] = {{0, UTIME_OMIT}, entryTime(entry.zip.dosTime)};
         if (((mode & mask) != 0 && ::fchmod(out.get(), mode) != 0) || ::futimens(out.get(), times) != 0 || !out.close()) {
             *problem = QStringLiteral("cannot write %1 (%2)").arg(shown(entry.name), errorText());
             return false;
         }
-        rc = unzGoToNextFile(unz);
     }
     // Folders get their own modes and times last: what was written into them changed both.
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         if (!entry->folder)
             continue;
-        const struct timespec times[2] = {{0, UTIME_OMIT}, entryTime(entry->date)};
+        const struct timespec times[2] = {{0, UTIME_OMIT}, entryTime(entry->zip.dosTime)};
         const mode_t mode = (entry->mode ? entry->mode : (0777 & ~mask)) | S_IRWXU;
         if (::fchmodat(root, entry->path.constData(), mode, 0) != 0
             || ::utimensat(root, entry->path.constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -987,14 +803,14 @@ bool unpackEntries(unzFile unz, const std::vector<ArchiveEntry> &entries, int ro
     return true;
 }
 
-// What TemplatesFolder holds: every name and whether it is a folder (links are not).
-std::optional<QHash<QString, bool>> folderContents(int templatesFd)
+// What TemplatesFolder holds: every name (as on disk) and whether it is a folder (links are not).
+std::optional<QHash<QByteArray, bool>> folderContents(int templatesFd)
 {
     DIR *dir = ::fdopendir(::fcntl(templatesFd, F_DUPFD_CLOEXEC, 0));
     if (!dir)
         return std::nullopt;
     ::rewinddir(dir);
-    QHash<QString, bool> contents;
+    QHash<QByteArray, bool> contents;
     errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
@@ -1005,7 +821,7 @@ std::optional<QHash<QString, bool>> folderContents(int templatesFd)
             struct stat status;
             folder = ::fstatat(templatesFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
         }
-        contents.insert(QFile::decodeName(name), folder);
+        contents.insert(QByteArray(name), folder);
         errno = 0;
     }
     const bool listed = errno == 0;
@@ -1017,13 +833,13 @@ std::optional<QHash<QString, bool>> folderContents(int templatesFd)
 
 // A clash between the archive and TemplatesFolder that a restore cannot resolve without losing
 // something: a file of the archive where a folder is, a package where something else is.
-QString clashIn(const QHash<QString, bool> &contents, const std::vector<ArchiveEntry> &entries)
+QString clashIn(const QHash<QByteArray, bool> &contents, const std::vector<ArchiveEntry> &entries)
 {
     for (const ArchiveEntry &entry : entries) {
-        const auto there = contents.constFind(entry.top);
+        const auto there = contents.constFind(entry.topPath);
         if (there == contents.cend())
             continue;
-        const bool package = entry.folder || entry.top.size() < entry.name.size();
+        const bool package = entry.folder || entry.topPath.size() < entry.path.size();
         if (!package && *there)
             return QStringLiteral("%1 is a folder in the templates folder and a file in the backup").arg(shown(entry.top));
         if (package && !*there)
@@ -1100,9 +916,8 @@ int exchange(int fromFd, const QByteArray &from, int toFd, const QByteArray &to)
 // there (nothing, a file, a folder). What it replaces is exchanged with it, atomically, and
 // goes with the unpacking folder at the end. (A rename over a file would do for files, but
 // ext4 then writes each file out at once; the exchange lets the writes go together.)
-bool moveIn(int unpackedFd, int templatesFd, const QString &name, std::optional<bool> existing)
+bool moveIn(int unpackedFd, int templatesFd, const QByteArray &raw, std::optional<bool> existing)
 {
-    const QByteArray raw = QFile::encodeName(name);
     if (existing) {
         if (exchange(unpackedFd, raw, templatesFd, raw) == 0)
             return true;
@@ -1320,15 +1135,18 @@ CloudManager::ArchiveCheck CloudManager::checkArchive(const QString &path, QStri
     const UniqueFd fd(openArchive(path));
     if (!fd.valid())
         return errno == ENOENT ? ArchiveCheck::Missing : ArchiveCheck::Unreadable;
-    UnzipReader reader(fd.get());
-    if (!reader.get())
+    ZipReader reader(fd.get());
+    if (!reader.isOpen())
         return ArchiveCheck::Unreadable;
-    const ArchiveScan scan = scanArchive(reader.get());
+    const ArchiveScan scan = scanArchive(reader);
     if (scan.check != ArchiveCheck::Ready)
         return scan.check;
-    if (!entriesIntact(reader.get())) {
-        PNLog("damaged archive:", path);
-        return ArchiveCheck::Unreadable;
+    // Every entry's data read to its end, so that a damaged archive is found.
+    for (const ArchiveEntry &entry : scan.entries) {
+        if (!entry.folder && reader.extract(entry.zip, [](const char *, std::size_t) { return true; }) != ZipReader::Result::Ok) {
+            PNLog("damaged archive:", path, entry.name);
+            return ArchiveCheck::Unreadable;
+        }
     }
     if (entryNames) {
         entryNames->clear();
@@ -1366,14 +1184,14 @@ bool CloudManager::downloadBackup(const QUrl &localArchiveURL, QString *problem,
     still.start();
     FileSignature last = signatureOf(cloudArchive);
     UniqueFd archiveFd;
-    std::unique_ptr<UnzipReader> reader;
+    std::unique_ptr<ZipReader> reader;
     for (;;) {
         archiveFd.reset(openArchive(cloudArchive));
         if (!archiveFd.valid() && errno == ENOENT)
             return refuse(QStringLiteral("no backup in %1").arg(cloudArchive));
         if (archiveFd.valid()) {
-            reader = std::make_unique<UnzipReader>(archiveFd.get());
-            if (reader->get())
+            reader = std::make_unique<ZipReader>(archiveFd.get());
+            if (reader->isOpen())
                 break;
         }
         const FileSignature now = signatureOf(cloudArchive);
@@ -1386,7 +1204,7 @@ bool CloudManager::downloadBackup(const QUrl &localArchiveURL, QString *problem,
         QThread::msleep(pollIntervalMs);
     }
 
-    const ArchiveScan scan = scanArchive(reader->get());
+    const ArchiveScan scan = scanArchive(*reader);
     switch (scan.check) {
     case ArchiveCheck::Ready:
         break;
@@ -1404,7 +1222,7 @@ bool CloudManager::downloadBackup(const QUrl &localArchiveURL, QString *problem,
     const UniqueFd templatesFd(::open(encoded(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!templatesFd.valid())
         return refuse(QStringLiteral("cannot open %1 (%2)").arg(destination, errorText()) + unchanged);
-    const std::optional<QHash<QString, bool>> contents = folderContents(templatesFd.get());
+    const std::optional<QHash<QByteArray, bool>> contents = folderContents(templatesFd.get());
     if (!contents)
         return refuse(QStringLiteral("cannot list %1 (%2)").arg(destination, errorText()) + unchanged);
     if (const QString clash = clashIn(*contents, scan.entries); !clash.isEmpty())
@@ -1417,7 +1235,7 @@ bool CloudManager::downloadBackup(const QUrl &localArchiveURL, QString *problem,
     const auto cleanUp = qScopeGuard([&unpacked, &unpackedFd] { removeUnpackingFolder(unpackedFd.get(), unpacked); });
 
     QString why;
-    if (!unpackEntries(reader->get(), scan.entries, unpackedFd.get(), &why))
+    if (!unpackEntries(*reader, scan.entries, unpackedFd.get(), &why))
         return refuse(QStringLiteral("cannot restore %1: %2").arg(cloudArchive, why) + unchanged);
     reader.reset();
     archiveFd.reset();
@@ -1430,20 +1248,28 @@ bool CloudManager::downloadBackup(const QUrl &localArchiveURL, QString *problem,
     const QString unpackedTable = QFile::decodeName(unpacked) + QLatin1Char('/') + tableFileName;
     const QString localTable = destination + QLatin1Char('/') + tableFileName;
     // Templates only here: files, packages and the folders the local table lists (other folders
-    // and links are not templates).
-    QSet<QString> localTableNames;
-    if (const auto local = PropertyList::readFile(localTable); local && local->typeId() == QMetaType::QVariantList) {
-        for (const QVariant &row : local->toList())
-            localTableNames.insert(Preferences::templateName(row));
-    }
+    // and links are not templates). The local table is read only for such a folder.
+    std::optional<QSet<QString>> localTableNames;
+    const auto listedLocally = [&localTableNames, &localTable](const QString &name) {
+        if (!localTableNames) {
+            localTableNames.emplace();
+            if (const auto local = PropertyList::readFile(localTable); local && local->typeId() == QMetaType::QVariantList) {
+                for (const QVariant &row : local->toList())
+                    localTableNames->insert(Preferences::templateName(row));
+            }
+        }
+        return localTableNames->contains(name);
+    };
     QStringList localOnly;
     for (auto it = contents->cbegin(); it != contents->cend(); ++it) {
-        const QString &name = it.key();
-        if (scan.kinds.contains(name) || name.contains(QLatin1String(".plist"))
-            || (it.value() && !isPackageName(name) && !localTableNames.contains(name)))
+        const QByteArray &raw = it.key();
+        if (scan.kinds.contains(raw) || raw.contains(".plist"))
+            continue;
+        const QString name = QFile::decodeName(raw);
+        if (it.value() && !isPackageName(name) && !listedLocally(name))
             continue;
         struct stat status;
-        if (::fstatat(templatesFd.get(), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        if (::fstatat(templatesFd.get(), raw.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
             && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)))
             localOnly.append(name);
     }
@@ -1455,21 +1281,23 @@ bool CloudManager::downloadBackup(const QUrl &localArchiveURL, QString *problem,
                       + unchanged);
 
     // Templates first, the table last: no reader meets a row whose file is not there yet.
-    QStringList order = names;
-    order.removeAll(tableFileName);
+    const QByteArray tableName = QFile::encodeName(tableFileName);
+    QByteArrayList order = scan.namePaths;
+    order.removeAll(tableName);
     if (archiveHasTable || tableChanged)
-        order.append(tableFileName);
+        order.append(tableName);
     QStringList moved;
-    for (const QString &name : std::as_const(order)) {
-        const auto there = contents->constFind(name);
-        if (!moveIn(unpackedFd.get(), templatesFd.get(), name,
+    for (const QByteArray &raw : std::as_const(order)) {
+        const auto there = contents->constFind(raw);
+        if (!moveIn(unpackedFd.get(), templatesFd.get(), raw,
                     there == contents->cend() ? std::nullopt : std::optional<bool>(*there))) {
             const QString error = errorText();
+            const QString name = QFile::decodeName(raw);
             return refuse(QStringLiteral("the restore from %1 stopped at %2 (%3); restored before it: %4")
                               .arg(cloudArchive, shown(name), error,
                                    moved.isEmpty() ? QStringLiteral("nothing") : moved.join(QStringLiteral(", "))));
         }
-        moved.append(name);
+        moved.append(QFile::decodeName(raw));
     }
     ::fsync(templatesFd.get());
     if (restored)
