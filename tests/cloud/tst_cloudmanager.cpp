@@ -99,6 +99,8 @@ private Q_SLOTS:
     void restoreWithoutTableListsWhatItRestored();
     void clashingRestoreChangesNothing_data();
     void clashingRestoreChangesNothing();
+    void restoreReadsEveryZipLayout_data();
+    void restoreReadsEveryZipLayout();
 
 private:
     // Makes `cloud` the chosen folder and looks the container up.
@@ -751,4 +753,96 @@ void TestCloudManager::clashingRestoreChangesNothing()
 }
 
 QTEST_GUILESS_MAIN(TestCloudManager)
+// Archives as other zip writers lay them out: the restore reads them all and gets every byte,
+// and refuses a damaged one without a change, also where an entry is too large to check
+// before its bytes are written.
+void TestCloudManager::restoreReadsEveryZipLayout_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("damaged");
+    for (const char *layout : {"stored", "zip64", "data descriptors", "bytes before the archive", "large entries"})
+        QTest::newRow(layout) << QString::fromLatin1(layout) << false;
+    QTest::newRow("damaged large entry") << QStringLiteral("large entries") << true;
+    QTest::newRow("damaged stored entry") << QStringLiteral("stored") << true;
+}
+
+void TestCloudManager::restoreReadsEveryZipLayout()
+{
+    QFETCH(QString, layout);
+    QFETCH(bool, damaged);
+    static const QString script = QStringLiteral(R"(
+import io, random, sys, zipfile
+path, layout, damaged = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
+rng = random.Random(5)
+words = [bytes(rng.choice(b"abcdefghij") for _ in range(rng.randrange(2, 9))) for _ in range(500)]
+entries = [("Notes.txt", b"local notes, " * 300), ("Empty.txt", b""),
+           ("templates_prefs.plist", b"<table from the archive/>")]
+if layout == "large entries":
+    entries.append(("Big.txt", b" ".join(rng.choice(words) for _ in range(1200000))))
+    entries.append(("Noise.bin", bytes(rng.getrandbits(8) for _ in range(1500000))))
+if layout == "zip64":
+    zipfile.ZIP64_LIMIT = 16
+    zipfile.ZIP_FILECOUNT_LIMIT = 1
+method = zipfile.ZIP_STORED if layout == "stored" else zipfile.ZIP_DEFLATED
+class Unseekable(io.RawIOBase):
+    def __init__(self): self.out = io.BytesIO()
+    def writable(self): return True
+    def write(self, b): return self.out.write(b)
+    def seekable(self): return False
+    def seek(self, *a): raise OSError("unseekable")
+sink = Unseekable() if layout == "data descriptors" else io.BytesIO()
+with zipfile.ZipFile(sink, "w", method) as z:
+    for name, data in entries:
+        info = zipfile.ZipInfo(name, (2024, 5, 6, 7, 8, 10))
+        info.compress_type = method
+        info.create_system = 3
+        info.external_attr = 0o100644 << 16
+        with z.open(info, "w", force_zip64=layout == "zip64") as f:
+            f.write(data)
+archive = bytearray((sink.out if layout == "data descriptors" else sink).getvalue())
+if damaged:
+    # In the data of Notes.txt (stored) or of Noise.bin, well past its name.
+    at = archive.find(b"Notes.txt" if layout == "stored" else b"Noise.bin") + 1000
+    archive[at] ^= 0x55
+if layout == "bytes before the archive":
+    archive = bytearray(b"#!/bin/sh\necho a stub\n" * 40) + archive
+open(path, "wb").write(archive)
+for name, data in entries:
+    sys.stdout.buffer.write(name.encode() + b"\0" + str(len(data)).encode() + b"\0" + data)
+)");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("templates_prefs.plist")), "<table now/>");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Notes.txt")), "notes now");
+    const QString archive = cloudArchive();
+    QVERIFY(QDir().mkpath(QFileInfo(archive).absolutePath()));
+    int code = -1;
+    const QByteArray out = runPython(script, {archive, layout, damaged ? QStringLiteral("1") : QStringLiteral("0")}, &code);
+    QCOMPARE(code, 0);
+    QMap<QString, QByteArray> expected;
+    for (qsizetype at = 0; at < out.size();) {
+        const qsizetype nameEnd = out.indexOf('\0', at);
+        const qsizetype sizeEnd = out.indexOf('\0', nameEnd + 1);
+        QVERIFY(nameEnd > 0 && sizeEnd > nameEnd);
+        const qsizetype size = out.mid(nameEnd + 1, sizeEnd - nameEnd - 1).toLongLong();
+        expected.insert(QString::fromUtf8(out.mid(at, nameEnd - at)), out.mid(sizeEnd + 1, size));
+        at = sizeEnd + 1 + size;
+    }
+    QVERIFY(expected.size() >= 3);
+
+    const QString container = QFileInfo(templates()).absolutePath();
+    const auto before = snapshot(container);
+    QString problem;
+    if (damaged) {
+        QCOMPARE(int(CloudManager::checkArchive(archive)), int(CloudManager::ArchiveCheck::Unreadable));
+        QVERIFY(!CloudManager::restore(&problem));
+        QVERIFY2(problem.endsWith(QLatin1String("nothing was changed")), qPrintable(problem));
+        QCOMPARE(snapshot(container), before);
+        return;
+    }
+    QCOMPARE(int(CloudManager::checkArchive(archive)), int(CloudManager::ArchiveCheck::Ready));
+    QVERIFY2(CloudManager::restore(&problem), qPrintable(problem));
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QVERIFY2(TestEnvironment::readFile(inTemplates(it.key())) == it.value(), qPrintable(it.key()));
+    QCOMPARE(QFileInfo(inTemplates(QStringLiteral("Notes.txt"))).lastModified(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 10)));
+}
+
 #include "tst_cloudmanager.moc"
