@@ -43,7 +43,11 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -686,16 +690,18 @@ void removeUnpackingFolder(int fd, const QByteArray &path)
 
 struct timespec entryTime(quint32 dosTime)
 {
-    // Templates backed up together mostly share their times: convert each once.
-    thread_local quint32 lastDosTime = 0;
+    // Templates backed up together mostly share the hour they were changed in: each hour is
+    // converted once (mktime reads the time zone's file each time). The clocks change on the
+    // hour, so minutes and seconds add to it.
+    thread_local quint32 lastHour = 0;
     thread_local struct timespec lastTime{0, UTIME_OMIT};
-    if (dosTime == lastDosTime && lastTime.tv_nsec != UTIME_OMIT)
-        return lastTime;
+    const quint32 hour = dosTime & ~quint32(0x7ff);
+    const time_t withinHour = time_t(60 * ((dosTime >> 5) & 0x3f) + 2 * (dosTime & 0x1f));
+    if (hour == lastHour && lastTime.tv_nsec != UTIME_OMIT)
+        return {lastTime.tv_sec + withinHour, 0};
     // MS-DOS time: years since 1980, month, day in the high 16 bits; hours, minutes, seconds / 2 below.
     const quint32 date = dosTime >> 16;
     struct tm local{};
-    local.tm_sec = int(2 * (dosTime & 0x1f));
-    local.tm_min = int((dosTime >> 5) & 0x3f);
     local.tm_hour = int((dosTime >> 11) & 0x1f);
     local.tm_mday = int(date & 0x1f);
     local.tm_mon = int((date >> 5) & 0x0f) - 1;
@@ -704,9 +710,9 @@ struct timespec entryTime(quint32 dosTime)
     const time_t when = std::mktime(&local);
     if (when == time_t(-1))
         return {0, UTIME_OMIT};
-    lastDosTime = dosTime;
+    lastHour = hour;
     lastTime = {when, 0};
-    return lastTime;
+    return {when + withinHour, 0};
 }
 
 mode_t currentUmask()
@@ -740,54 +746,194 @@ bool makeFolders(int root, const QByteArray &path, QSet<QByteArray> *made)
     return true;
 }
 
+// The entries' bytes on their way from the thread that inflates them to the one that writes
+// them, in archive order: a chunk of an entry's bytes, or the end of an entry with the outcome
+// of its reading (a folder is only an end).
+struct UnpackedChunk {
+    std::size_t entry = 0;
+    std::vector<char> bytes;
+    bool end = false;
+    ZipReader::Result result = ZipReader::Result::Ok;
+};
+
+class UnpackQueue
+{
+public:
+    // Hands a batch over; waits while too much is queued. False once the writer has stopped.
+    // `spare` gets the buffers the writer is done with, to fill again (allocating them anew in
+    // one thread and freeing them in the other makes malloc grow and shrink its heap each time).
+    bool put(std::vector<UnpackedChunk> *batch, std::size_t bytes, std::vector<std::vector<char>> *spare)
+    {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [this] { return m_stopped || m_queuedBytes < maximumQueued; });
+        if (m_stopped)
+            return false;
+        const bool wasEmpty = m_chunks.empty();
+        for (UnpackedChunk &chunk : *batch)
+            m_chunks.push_back(std::move(chunk));
+        batch->clear();
+        m_queuedBytes += bytes;
+        for (std::vector<char> &buffer : m_spare)
+            spare->push_back(std::move(buffer));
+        m_spare.clear();
+        if (wasEmpty)
+            m_ready.notify_one();
+        return true;
+    }
+    void finish()
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_ready.notify_one();
+    }
+    // Takes everything queued, waiting for something; false when nothing more will come. The
+    // buffers of `chunks` (written) go back to the reading thread.
+    bool take(std::deque<UnpackedChunk> *chunks)
+    {
+        std::unique_lock lock(m_mutex);
+        for (UnpackedChunk &chunk : *chunks) {
+            if (chunk.bytes.capacity() > 0 && m_spare.size() < maximumSpare)
+                m_spare.push_back(std::move(chunk.bytes));
+        }
+        chunks->clear();
+        m_ready.wait(lock, [this] { return m_finished || !m_chunks.empty(); });
+        if (m_chunks.empty())
+            return false;
+        chunks->swap(m_chunks);
+        m_queuedBytes = 0;
+        m_room.notify_one();
+        return true;
+    }
+    void stop()
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_room.notify_one();
+    }
+    bool stopped()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stopped;
+    }
+
+private:
+    static constexpr std::size_t maximumQueued = std::size_t(1) << 20;
+    static constexpr std::size_t maximumSpare = 1024;
+    std::mutex m_mutex;
+    std::vector<std::vector<char>> m_spare;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<UnpackedChunk> m_chunks;
+    std::size_t m_queuedBytes = 0;
+    bool m_finished = false;
+    bool m_stopped = false;
+};
+
+// Reads and inflates every entry in order into `queue`, a batch at a time; stops at the first
+// entry that cannot be read (its end says why) or when the writer stopped.
+void inflateEntries(ZipReader &reader, const std::vector<ArchiveEntry> &entries, UnpackQueue &queue)
+{
+    constexpr std::size_t batchBytes = std::size_t(256) * 1024;
+    constexpr std::size_t batchEntries = 32;
+    std::vector<UnpackedChunk> batch;
+    std::vector<std::vector<char>> spare;
+    std::size_t bytes = 0;
+    std::size_t ended = 0;
+    bool going = true;
+    const auto flush = [&] {
+        going = queue.put(&batch, bytes, &spare);
+        bytes = 0;
+        ended = 0;
+        return going;
+    };
+    for (std::size_t i = 0; i < entries.size() && going; ++i) {
+        const ArchiveEntry &entry = entries[i];
+        ZipReader::Result result = ZipReader::Result::Ok;
+        if (!entry.folder) {
+            result = reader.extract(entry.zip, [&](const char *data, std::size_t size) {
+                std::vector<char> buffer;
+                if (!spare.empty()) {
+                    buffer = std::move(spare.back());
+                    spare.pop_back();
+                }
+                buffer.assign(data, data + size);
+                batch.push_back({i, std::move(buffer), false, ZipReader::Result::Ok});
+                bytes += size;
+                return bytes < batchBytes || flush();
+            });
+        }
+        if (result == ZipReader::Result::Refused)
+            break; // the writer stopped
+        batch.push_back({i, {}, true, result});
+        if (result != ZipReader::Result::Ok) {
+            flush();
+            break;
+        }
+        if (++ended >= batchEntries || bytes >= batchBytes)
+            flush();
+    }
+    if (going && !batch.empty())
+        queue.put(&batch, bytes, &spare);
+    queue.finish();
+}
+
 // Unpacks every entry of `reader` (scanned as `entries`) below the folder `root`, checking
-// each entry's CRC and size. The problem text names the entry that failed.
+// each entry's CRC and size: a second thread inflates while this one writes the files. The
+// problem text names the entry that failed.
 bool unpackEntries(ZipReader &reader, const std::vector<ArchiveEntry> &entries, int root, QString *problem)
 {
     const mode_t mask = currentUmask();
     QSet<QByteArray> made;
-    for (const ArchiveEntry &entry : entries) {
-        if (entry.folder) {
-            if (!makeFolders(root, entry.path, &made)) {
-                *problem = QStringLiteral("cannot unpack %1 (%2)").arg(shown(entry.name), errorText());
-                return false;
+    UnpackQueue queue;
+    std::thread inflater(inflateEntries, std::ref(reader), std::cref(entries), std::ref(queue));
+    const auto joined = qScopeGuard([&queue, &inflater] {
+        queue.stop();
+        std::deque<UnpackedChunk> rest;
+        while (queue.take(&rest))
+            rest.clear();
+        inflater.join();
+    });
+    const auto fail = [problem](const QString &why) {
+        *problem = why;
+        return false;
+    };
+    std::deque<UnpackedChunk> chunks;
+    UniqueFd out;
+    std::size_t done = 0;
+    while (queue.take(&chunks)) {
+        for (UnpackedChunk &chunk : chunks) {
+            const ArchiveEntry &entry = entries[chunk.entry];
+            if (entry.folder) {
+                if (!makeFolders(root, entry.path, &made))
+                    return fail(QStringLiteral("cannot unpack %1 (%2)").arg(shown(entry.name), errorText()));
+                ++done;
+                continue;
             }
-            continue;
-        }
-        const qsizetype slash = entry.path.lastIndexOf('/');
-        if (slash > 0 && !makeFolders(root, entry.path.left(slash), &made)) {
-            *problem = QStringLiteral("cannot unpack %1 (%2)").arg(shown(entry.name), errorText());
-            return false;
-        }
-        const mode_t mode = entry.mode ? entry.mode : (0666 & ~mask);
-        UniqueFd out(::openat(root, entry.path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (!out.valid()) {
-            *problem = QStringLiteral("cannot unpack %1 (%2)").arg(shown(entry.name), errorText());
-            return false;
-        }
-        int writeError = 0;
-        const ZipReader::Result read = reader.extract(entry.zip, [&out, &writeError](const char *data, std::size_t size) {
-            if (writeAll(out.get(), data, size))
-                return true;
-            writeError = errno;
-            return false;
-        });
-        if (read == ZipReader::Result::Refused) {
-            errno = writeError;
-            *problem = QStringLiteral("cannot write %1 (%2)").arg(shown(entry.name), errorText());
-            return false;
-        }
-        if (read != ZipReader::Result::Ok) {
-            *problem = QStringLiteral("%1 is damaged in the archive").arg(shown(entry.name));
-            return false;
-        }
-        // Created with the archive's bits; the umask may have taken some away.
-        const struct timespec times[2] = {{0, UTIME_OMIT}, entryTime(entry.zip.dosTime)};
-        if (((mode & mask) != 0 && ::fchmod(out.get(), mode) != 0) || ::futimens(out.get(), times) != 0 || !out.close()) {
-            *problem = QStringLiteral("cannot write %1 (%2)").arg(shown(entry.name), errorText());
-            return false;
+            if (chunk.end && chunk.result != ZipReader::Result::Ok)
+                return fail(QStringLiteral("%1 is damaged in the archive").arg(shown(entry.name)));
+            const mode_t mode = entry.mode ? entry.mode : (0666 & ~mask);
+            if (!out.valid()) {
+                const qsizetype slash = entry.path.lastIndexOf('/');
+                if (slash > 0 && !makeFolders(root, entry.path.left(slash), &made))
+                    return fail(QStringLiteral("cannot unpack %1 (%2)").arg(shown(entry.name), errorText()));
+                out.reset(::openat(root, entry.path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+                if (!out.valid())
+                    return fail(QStringLiteral("cannot unpack %1 (%2)").arg(shown(entry.name), errorText()));
+            }
+            if (!chunk.end) {
+                if (!writeAll(out.get(), chunk.bytes.data(), chunk.bytes.size()))
+                    return fail(QStringLiteral("cannot write %1 (%2)").arg(shown(entry.name), errorText()));
+                continue;
+            }
+            // Created with the archive's bits; the umask may have taken some away.
+            const struct timespec times[2] = {{0, UTIME_OMIT}, entryTime(entry.zip.dosTime)};
+            if (((mode & mask) != 0 && ::fchmod(out.get(), mode) != 0) || ::futimens(out.get(), times) != 0 || !out.close())
+                return fail(QStringLiteral("cannot write %1 (%2)").arg(shown(entry.name), errorText()));
+            ++done;
         }
     }
+    if (done != entries.size())
+        return fail(QStringLiteral("the archive could not be read to its end"));
     // Folders get their own modes and times last: what was written into them changed both.
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         if (!entry->folder)
