@@ -20,10 +20,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 
 using namespace CloudTestSupport;
@@ -101,6 +103,7 @@ private Q_SLOTS:
     void clashingRestoreChangesNothing();
     void restoreReadsEveryZipLayout_data();
     void restoreReadsEveryZipLayout();
+    void restoreThatCannotWriteChangesNothing();
 
 private:
     // Makes `cloud` the chosen folder and looks the container up.
@@ -843,6 +846,49 @@ for name, data in entries:
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QVERIFY2(TestEnvironment::readFile(inTemplates(it.key())) == it.value(), qPrintable(it.key()));
     QCOMPARE(QFileInfo(inTemplates(QStringLiteral("Notes.txt"))).lastModified(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 10)));
+}
+
+// A file that cannot be written half-way (here: past the process's file size limit) stops the
+// restore with the reason, while the archive is still being read, and changes nothing.
+void TestCloudManager::restoreThatCannotWriteChangesNothing()
+{
+    // More to unpack after the file that fails than the reading runs ahead by.
+    static const QString script = QStringLiteral(R"(
+import random, sys, zipfile
+rng = random.Random(3)
+text = lambda n: bytes(rng.choice(b"abcdefghij ") for _ in range(n))
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("templates_prefs.plist", b"<table from the archive/>")
+    for i in range(100):
+        z.writestr("Small-%d.txt" % i, text(100))
+    z.writestr("Big.txt", text(3 * 1024 * 1024))
+    for i in range(300):
+        z.writestr("After-%d.txt" % i, text(10000))
+)");
+    QVERIFY(QDir().mkpath(QFileInfo(cloudArchive()).absolutePath()));
+    int code = -1;
+    runPython(script, {cloudArchive()}, &code);
+    QCOMPARE(code, 0);
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("templates_prefs.plist")), "<table now/>");
+    TestEnvironment::writeFile(inTemplates(QStringLiteral("Big.txt")), "the big one now");
+
+    const QString container = QFileInfo(templates()).absolutePath();
+    const auto before = snapshot(container);
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 1024 * 1024;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+    QString problem;
+    const bool restored = CloudManager::restore(&problem);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(!restored);
+    QVERIFY2(problem.contains(QLatin1String("cannot write")) && problem.contains(QLatin1String("Big.txt"))
+                 && problem.endsWith(QLatin1String("nothing was changed")),
+             qPrintable(problem));
+    QCOMPARE(snapshot(container), before);
 }
 
 #include "tst_cloudmanager.moc"
