@@ -49,7 +49,7 @@ ExtensionService::ExtensionService(FinderSync &finderSync, QObject *parent)
 {
     registerFinderMenuTypes();
     m_idleTimer.setSingleShot(true);
-    connect(&m_idleTimer, &QTimer::timeout, this, &ExtensionService::idleTimeoutReached);
+    connect(&m_idleTimer, &QTimer::timeout, this, &ExtensionService::idleTimerEnded);
     connect(&m_finderSync, &FinderSync::savePanelDidEnd, this, &ExtensionService::restartIdleTimer);
     connect(m_finderSync.finderController(), &FinderSyncController::directoryURLsChanged, this,
         &ExtensionService::announceDirectoryURLs);
@@ -93,17 +93,34 @@ bool ExtensionService::registerOn(const QDBusConnection &bus)
 
 void ExtensionService::setIdleTimeout(std::chrono::milliseconds timeout)
 {
-    m_idleTimer.setInterval(timeout);
+    m_idleTimeout = timeout;
+    m_sinceActivity.start();
     if (timeout.count() > 0)
-        m_idleTimer.start();
+        m_idleTimer.start(timeout);
     else
         m_idleTimer.stop();
 }
 
 void ExtensionService::restartIdleTimer()
 {
-    if (m_idleTimer.intervalAsDuration().count() > 0)
-        m_idleTimer.start();
+    if (m_idleTimeout.count() <= 0)
+        return;
+    m_sinceActivity.start();
+    if (!m_idleTimer.isActive())
+        m_idleTimer.start(m_idleTimeout);
+}
+
+void ExtensionService::idleTimerEnded()
+{
+    if (m_idleTimeout.count() <= 0)
+        return;
+    // Calls came meanwhile: wait for what is left of the timeout since the latest.
+    const auto left = m_idleTimeout - std::chrono::milliseconds(m_sinceActivity.elapsed());
+    if (left.count() > 0) {
+        m_idleTimer.start(left);
+        return;
+    }
+    idleTimeoutReached();
 }
 
 void ExtensionService::idleTimeoutReached()
@@ -145,6 +162,19 @@ void ExtensionService::announceDirectoryURLs()
     m_bus.send(changed);
 }
 
+const std::optional<ExtensionService::ParsedURI> &ExtensionService::parsedURI(const QString &uri)
+{
+    thread_local QHash<QString, std::optional<ParsedURI>> known;
+    if (const auto it = known.constFind(uri); it != known.cend())
+        return *it;
+    if (known.size() >= 1024)
+        known.clear();
+    std::optional<ParsedURI> parsed;
+    if (const auto url = parseLocalFileURI(uri))
+        parsed = ParsedURI{*url, QDir::cleanPath(url->toLocalFile())};
+    return *known.insert(uri, parsed);
+}
+
 std::optional<QUrl> ExtensionService::parseLocalFileURI(const QString &uri)
 {
     const QUrl url(uri, QUrl::StrictMode);
@@ -172,17 +202,20 @@ std::optional<ExtensionService::Request> ExtensionService::parseRequest(
             QStringLiteral("too many selected items: %1 (at most %2)").arg(selectedURLs.size()).arg(maximumSelection));
     Request request;
     if (!targetedURL.isEmpty()) {
-        const auto targeted = parseLocalFileURI(targetedURL);
+        const auto &targeted = parsedURI(targetedURL);
         if (!targeted)
             return fail(QStringLiteral("not a local file URI: %1").arg(targetedURL.left(200)));
-        request.targetedURL = *targeted;
+        request.targetedURL = targeted->url;
+        request.targetedPath = targeted->path;
     }
     request.selectedItemURLs.reserve(selectedURLs.size());
+    request.selectedItemPaths.reserve(selectedURLs.size());
     for (const QString &uri : selectedURLs) {
-        const auto selected = parseLocalFileURI(uri);
+        const auto &selected = parsedURI(uri);
         if (!selected)
             return fail(QStringLiteral("not a local file URI: %1").arg(uri.left(200)));
-        request.selectedItemURLs.append(*selected);
+        request.selectedItemURLs.append(selected->url);
+        request.selectedItemPaths.append(selected->path);
     }
     return request;
 }
@@ -211,11 +244,17 @@ bool ExtensionService::isWatched(const Request &request, bool needsTarget) const
 {
     if (needsTarget && request.targetedURL.isEmpty())
         return false;
-    const auto table = Volumes::currentMountTable();
-    if (!request.targetedURL.isEmpty() && !m_finderSync.isServed(request.targetedURL, table))
+    // Looked at only for a path outside the home folder.
+    std::optional<std::optional<QList<Volumes::Mount>>> table;
+    const auto mountTable = [&table]() -> const std::optional<QList<Volumes::Mount>> & {
+        if (!table)
+            table.emplace(Volumes::currentMountTable());
+        return *table;
+    };
+    if (!request.targetedURL.isEmpty() && !m_finderSync.isServedPath(request.targetedPath, mountTable))
         return false;
-    return std::all_of(request.selectedItemURLs.cbegin(), request.selectedItemURLs.cend(),
-        [this, &table](const QUrl &url) { return m_finderSync.isServed(url, table); });
+    return std::all_of(request.selectedItemPaths.cbegin(), request.selectedItemPaths.cend(),
+        [this, &mountTable](const QString &path) { return m_finderSync.isServedPath(path, mountTable); });
 }
 
 FinderMenu ExtensionService::MenuForMenuKind(uint kind, const QString &targetedURL, const QStringList &selectedURLs)

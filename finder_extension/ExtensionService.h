@@ -5,6 +5,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -57,6 +58,9 @@ public:
     struct Request {
         QUrl targetedURL;
         QList<QUrl> selectedItemURLs;
+        // The same as cleaned local paths (empty for no targeted URI).
+        QString targetedPath;
+        QStringList selectedItemPaths;
     };
     static std::optional<Request> parseRequest(
         const QString &targetedURL, const QStringList &selectedURLs, QString *error = nullptr);
@@ -85,12 +89,23 @@ private:
     bool refuse(const QString &errorName, const QString &message);
     bool isWatched(const Request &request, bool needsTarget) const;
     void restartIdleTimer();
+    void idleTimerEnded();
+    // A URI parsed by parseLocalFileURI, and its cleaned path; answers are kept by URI (the file
+    // manager asks about the same folders over and over).
+    struct ParsedURI {
+        QUrl url;
+        QString path;
+    };
+    static const std::optional<ParsedURI> &parsedURI(const QString &uri);
     void announceDirectoryURLs();
     QStringList sortedDirectoryURLs() const;
 
     FinderSync &m_finderSync;
     QDBusConnection m_bus;
     QTimer m_idleTimer;
+    std::chrono::milliseconds m_idleTimeout{0};
+    // Since the latest call: the timer is not restarted on every call, it looks at this when it ends.
+    QElapsedTimer m_sinceActivity;
     QTimer m_busWatch;
 };
 

@@ -35,6 +35,7 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -45,14 +46,18 @@ const QString FinderSync::addAsTemplateAction = QStringLiteral("addAsTemplate");
 namespace {
 
 // Whether the item is a folder; none when that cannot be told (gone, unreachable, not local).
+// A link counts as what it points to; a dangling one as not a folder.
 std::optional<bool> isFolder(const QUrl &url)
 {
     if (!url.isLocalFile())
         return std::nullopt;
-    const QFileInfo info(url.toLocalFile());
-    if (!info.exists() && !info.isSymLink())
-        return std::nullopt;
-    return info.isDir();
+    const QByteArray path = QFile::encodeName(url.toLocalFile());
+    struct stat status;
+    if (::stat(path.constData(), &status) == 0)
+        return S_ISDIR(status.st_mode);
+    if (::lstat(path.constData(), &status) == 0)
+        return false;
+    return std::nullopt;
 }
 
 QString localPath(const QUrl &url)
@@ -73,17 +78,23 @@ void FinderSyncController::setDirectoryURLs(const QSet<QUrl> &urls)
     if (urls == m_directoryURLs)
         return;
     m_directoryURLs = urls;
+    m_directoryRoots.clear();
+    for (const QUrl &folder : m_directoryURLs) {
+        const QString root = localPath(folder);
+        m_directoryRoots.append({root, root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')});
+    }
     Q_EMIT directoryURLsChanged(m_directoryURLs);
 }
 
 bool FinderSyncController::isInsideDirectoryURLs(const QUrl &url) const
 {
-    if (!url.isLocalFile())
-        return false;
-    const QString path = localPath(url);
-    for (const QUrl &folder : m_directoryURLs) {
-        const QString root = localPath(folder);
-        if (path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')))
+    return url.isLocalFile() && isInsideDirectories(localPath(url));
+}
+
+bool FinderSyncController::isInsideDirectories(const QString &cleanPath) const
+{
+    for (const Root &root : m_directoryRoots) {
+        if (cleanPath == root.path || cleanPath.startsWith(root.prefix))
             return true;
     }
     return false;
@@ -105,6 +116,7 @@ FinderSync::FinderSync(FinderSyncController *controller, QObject *parent)
     VolumeManager::shared();
     PNLog("FinderSync() launched from", QCoreApplication::applicationFilePath());
     m_usernamePath = QDir::homePath();
+    m_homePath = QDir::cleanPath(*m_usernamePath);
     m_finderController->setDirectoryURLs(watchedFolders());
     PNLog("directory URLs:", m_finderController->directoryURLs());
     observeEvent(this, "volumesDidChangeNotification", VolumeManager::volumesDidChangeNotification);
@@ -383,13 +395,19 @@ void FinderSync::reportWriteFailure(const QString &source, const QString &destin
 
 bool FinderSync::isServed(const QUrl &url, const std::optional<QList<Volumes::Mount>> &mountTable) const
 {
-    if (!m_finderController->isInsideDirectoryURLs(url))
-        return false;
-    const QString path = localPath(url);
-    const QString home = QDir::cleanPath(m_usernamePath.value_or(QDir::homePath()));
-    if (path == home || path.startsWith(home + QLatin1Char('/')))
-        return true;
-    return !mountTable || Volumes::isRealLocalFileSystem(Volumes::fileSystemTypeAt(path, *mountTable));
+    return url.isLocalFile() && isServedPath(localPath(url), [&mountTable]() -> const auto & { return mountTable; });
+}
+
+bool FinderSync::isInsideHome(const QString &cleanPath) const
+{
+    const QString &home = m_homePath;
+    return cleanPath == home
+        || (cleanPath.size() > home.size() && cleanPath.at(home.size()) == QLatin1Char('/') && cleanPath.startsWith(home));
+}
+
+bool FinderSync::isOnRealFileSystem(const QString &cleanPath, const std::optional<QList<Volumes::Mount>> &mountTable)
+{
+    return !mountTable || Volumes::isRealLocalFileSystem(Volumes::fileSystemTypeAt(cleanPath, *mountTable));
 }
 
 QUrl FinderSync::homeFolderURL() const

@@ -51,6 +51,8 @@ public:
     QSet<QUrl> directoryURLs() const { return m_directoryURLs; }
     // True for a local file URL that is one of the folders or lies inside one.
     bool isInsideDirectoryURLs(const QUrl &url) const;
+    // The same for a local path already cleaned (QDir::cleanPath).
+    bool isInsideDirectories(const QString &cleanPath) const;
 
     void setRequest(const QUrl &targetedURL, const QList<QUrl> &selectedItemURLs);
     // The folder whose background or items the menu was opened on; empty when none.
@@ -63,6 +65,13 @@ Q_SIGNALS:
 
 private:
     QSet<QUrl> m_directoryURLs;
+    // The folders' cleaned paths, and each with a "/" at its end (kept with the set: every
+    // request asks).
+    struct Root {
+        QString path;
+        QString prefix;
+    };
+    QList<Root> m_directoryRoots;
     QUrl m_targetedURL;
     QList<QUrl> m_selectedItemURLs;
 };
@@ -125,6 +134,17 @@ public:
     // kernel's views or a memory file system mounted somewhere under a watched volume).
     // `mountTable` is Volumes::readMountTable's answer (none: every file system counts as real).
     bool isServed(const QUrl &url, const std::optional<QList<Volumes::Mount>> &mountTable) const;
+    // The same for a cleaned local path; the mount table is asked of `mountTable` only for a path
+    // outside the home folder.
+    template <typename MountTable>
+    bool isServedPath(const QString &cleanPath, MountTable &&mountTable) const
+    {
+        if (!m_finderController->isInsideDirectories(cleanPath))
+            return false;
+        if (isInsideHome(cleanPath))
+            return true;
+        return isOnRealFileSystem(cleanPath, mountTable());
+    }
 
     // The chooser's action: restricts the panel to the chosen type and resets its name field.
     void changeValuePopUpButton(QObject *sender);
@@ -159,6 +179,8 @@ Q_SIGNALS:
     void handOverDidEnd();
 
 private:
+    bool isInsideHome(const QString &cleanPath) const;
+    static bool isOnRealFileSystem(const QString &cleanPath, const std::optional<QList<Volumes::Mount>> &mountTable);
     QStringList loadEnabledTemplates();
     QStringList typeTitles();
     QWidget *makeTypeAccessoryView();
@@ -184,6 +206,7 @@ private:
     QVariantMap m_appSettings;
     QSet<QUrl> m_arrayPaths;
     std::optional<QString> m_usernamePath;
+    QString m_homePath; // m_usernamePath cleaned
     TemplateHandOver::Answer m_lastHandOver;
     bool m_lastHandOverHere = false;
 };
