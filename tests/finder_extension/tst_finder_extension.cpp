@@ -92,6 +92,7 @@ private Q_SLOTS:
 
     void menus_data();
     void menus();
+    void menusFollowTheWatchedSet();
     void localFileUris_data();
     void localFileUris();
     void selectionSizeIsCapped();
@@ -298,6 +299,27 @@ void TestFinderExtension::menus()
     const FinderMenu expected
         = title.isEmpty() ? FinderMenu() : FinderMenu { { title, action, QStringLiteral("papernest") } };
     QCOMPARE(menu, expected);
+}
+
+// The same requests, asked again after the watched set changed, get the answer of the new set.
+void TestFinderExtension::menusFollowTheWatchedSet()
+{
+    m_finderSync = makeFinderSync();
+    ExtensionService service(*m_finderSync);
+    const QString outsideFolder = m_root.filePath(QStringLiteral("outside"));
+    const QString background = uris({ outsideFolder }).constFirst();
+    const QStringList selection = uris({ m_outside });
+    const QSet<QUrl> watched = m_controller.directoryURLs();
+    QVERIFY(service.MenuForMenuKind(1, background, {}).isEmpty());
+    QVERIFY(service.MenuForMenuKind(0, background, selection).isEmpty());
+
+    m_controller.setDirectoryURLs(watched + QSet<QUrl> { fileUrl(outsideFolder) });
+    QCOMPARE(service.MenuForMenuKind(1, background, {}).value(0).action, QStringLiteral("createNewFile"));
+    QCOMPARE(service.MenuForMenuKind(0, background, selection).value(0).action, QStringLiteral("addAsTemplate"));
+
+    m_controller.setDirectoryURLs(watched);
+    QVERIFY(service.MenuForMenuKind(1, background, {}).isEmpty());
+    QVERIFY(service.MenuForMenuKind(0, background, selection).isEmpty());
 }
 
 void TestFinderExtension::localFileUris_data()
