@@ -47,6 +47,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <memory>
 #include <vector>
@@ -885,7 +886,16 @@ bool unpackEntries(ZipReader &reader, const std::vector<ArchiveEntry> &entries, 
     const mode_t mask = currentUmask();
     QSet<QByteArray> made;
     UnpackQueue queue;
-    std::thread inflater(inflateEntries, std::ref(reader), std::cref(entries), std::ref(queue));
+    const auto fail = [problem](const QString &why) {
+        *problem = why;
+        return false;
+    };
+    std::thread inflater;
+    try {
+        inflater = std::thread(inflateEntries, std::ref(reader), std::cref(entries), std::ref(queue));
+    } catch (const std::system_error &error) {
+        return fail(QStringLiteral("cannot start reading the archive (%1)").arg(QString::fromLocal8Bit(error.what())));
+    }
     const auto joined = qScopeGuard([&queue, &inflater] {
         queue.stop();
         std::deque<UnpackedChunk> rest;
@@ -893,10 +903,6 @@ bool unpackEntries(ZipReader &reader, const std::vector<ArchiveEntry> &entries, 
             rest.clear();
         inflater.join();
     });
-    const auto fail = [problem](const QString &why) {
-        *problem = why;
-        return false;
-    };
     std::deque<UnpackedChunk> chunks;
     UniqueFd out;
     std::size_t done = 0;
