@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -29,6 +28,11 @@ constexpr std::size_t windowSize = std::size_t(1) << 20;
 // An entry up to this size is unpacked into memory in one go and handed over whole.
 constexpr quint64 wholeEntryLimit = quint64(4) << 20;
 constexpr std::size_t streamChunk = std::size_t(256) * 1024;
+// Where the entries are not laid out in their directory's order, a jump reads only this much
+// (or what is asked for) instead of a whole window.
+constexpr std::size_t jumpRead = std::size_t(16) * 1024;
+// A larger central directory is not read (about a million entries of long names).
+constexpr quint64 maximumDirectorySize = quint64(64) << 20;
 
 quint16 le16(const char *p)
 {
@@ -91,7 +95,7 @@ ZipReader::ZipReader(int fd) : m_fd(fd)
     if (directoryOffset > centralEnd || directorySize > centralEnd - directoryOffset)
         return;
     m_shift = centralEnd - (directoryOffset + directorySize);
-    if (directorySize > quint64(std::numeric_limits<qsizetype>::max() / 2) || count > directorySize / centralSize)
+    if (directorySize > maximumDirectorySize || count > directorySize / centralSize)
         return;
     m_directory.resize(qsizetype(directorySize));
     if (!readAt(directoryOffset + m_shift, m_directory.data(), std::size_t(directorySize)))
@@ -189,7 +193,8 @@ const char *ZipReader::bytes(quint64 offset, std::size_t length)
         return m_window.data() + (offset - m_windowStart);
     if (m_window.empty())
         m_window.resize(windowSize);
-    const std::size_t wanted = std::size_t(std::min<quint64>(windowSize, m_fileSize - offset));
+    const bool ahead = m_windowLength == 0 || (offset >= m_windowStart && offset <= m_windowStart + m_windowLength);
+    const std::size_t wanted = std::size_t(std::min<quint64>(ahead ? windowSize : std::max(length, jumpRead), m_fileSize - offset));
     m_windowLength = 0;
     if (!readAt(offset, m_window.data(), wanted))
         return nullptr;
