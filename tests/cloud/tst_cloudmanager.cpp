@@ -763,7 +763,8 @@ void TestCloudManager::restoreReadsEveryZipLayout_data()
 {
     QTest::addColumn<QString>("layout");
     QTest::addColumn<bool>("damaged");
-    for (const char *layout : {"stored", "zip64", "data descriptors", "bytes before the archive", "large entries"})
+    for (const char *layout :
+         {"stored", "zip64", "data descriptors", "bytes before the archive", "large entries", "directory out of order"})
         QTest::newRow(layout) << QString::fromLatin1(layout) << false;
     QTest::newRow("damaged large entry") << QStringLiteral("large entries") << true;
     QTest::newRow("damaged stored entry") << QStringLiteral("stored") << true;
@@ -780,7 +781,7 @@ rng = random.Random(5)
 words = [bytes(rng.choice(b"abcdefghij") for _ in range(rng.randrange(2, 9))) for _ in range(500)]
 entries = [("Notes.txt", b"local notes, " * 300), ("Empty.txt", b""),
            ("templates_prefs.plist", b"<table from the archive/>")]
-if layout == "large entries":
+if layout in ("large entries", "directory out of order"):
     entries.append(("Big.txt", b" ".join(rng.choice(words) for _ in range(1200000))))
     entries.append(("Noise.bin", bytes(rng.getrandbits(8) for _ in range(1500000))))
 if layout == "zip64":
@@ -807,6 +808,16 @@ if damaged:
     # In the data of Notes.txt (stored) or of Noise.bin, well past its name.
     at = archive.find(b"Notes.txt" if layout == "stored" else b"Noise.bin") + 1000
     archive[at] ^= 0x55
+if layout == "directory out of order":
+    # The same entries, listed last to first: the data is read in jumps.
+    end = archive.rfind(b"PK\x05\x06")
+    size, offset = (int.from_bytes(archive[end + o:end + o + 4], "little") for o in (12, 16))
+    directory, records, at = archive[offset:offset + size], [], 0
+    while at < len(directory):
+        n, m, k = (int.from_bytes(directory[at + o:at + o + 2], "little") for o in (28, 30, 32))
+        records.append(directory[at:at + 46 + n + m + k])
+        at += 46 + n + m + k
+    archive[offset:offset + size] = b"".join(reversed(records))
 if layout == "bytes before the archive":
     archive = bytearray(b"#!/bin/sh\necho a stub\n" * 40) + archive
 open(path, "wb").write(archive)
