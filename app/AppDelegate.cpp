@@ -76,7 +76,10 @@ void AppDelegate::awakeFromNib()
         m_helpWindow->activateWindow();
     });
 
-    m_templates = loadEnabledTemplates();
+    // The table is read once for the list, the tray menu and the strip.
+    m_appSettings = Preferences::loadAppSettings();
+    refreshLists();
+    m_templates = m_dataFiles;
     m_isShowing = false;
     updateDarkMode();
 
@@ -92,7 +95,6 @@ void AppDelegate::awakeFromNib()
     // Hosts answer over the bus: give them a moment before saying there is none.
     QTimer::singleShot(trayNoticeDelayMs, this, &AppDelegate::noticeMissingTray);
 
-    m_dataFiles = extractFiles();
     PNLog("launch at login registered:", isLaunchAtLoginEnabled());
     observeDistributedEvent(this, "eventNotifyDarkModeChanged", Papernest::eventAppearanceChanged);
 
@@ -203,8 +205,7 @@ void AppDelegate::showHelpAttached()
 void AppDelegate::eventUpdateTableFromPreferences()
 {
     QTimer::singleShot(0, this, [this] {
-        m_dataFiles = extractFiles();
-        reloadTable();
+        refreshLists();
         postDistributedEvent(Papernest::eventUpdateTodayWidget);
         // The desktop's own Templates folders follow the table, when the user asked for it.
         DesktopTemplates::sync();
@@ -401,13 +402,18 @@ void AppDelegate::styleHelpButton()
                                                  QStringLiteral("#222222"), QStringLiteral("#d8d8d8")));
 }
 
+void AppDelegate::refreshLists()
+{
+    const QVariantList table = Preferences::loadTemplatesTablePreferences();
+    m_dataFiles = Preferences::offeredTemplateNames(table);
+    m_dataCategories = TemplateListModel::categoriesFromTable(m_dataFiles, table);
+    reloadTable();
+}
+
 void AppDelegate::reloadTable()
 {
-    if (m_model) {
-        const QStringList categories
-            = TemplateListModel::categoriesFromTable(m_dataFiles, Preferences::loadTemplatesTablePreferences());
-        m_model->setNames(m_dataFiles, categories);
-    }
+    if (m_model)
+        m_model->setNames(m_dataFiles, m_dataCategories);
     if (m_trayMenu)
         m_trayMenu->setTemplates(m_dataFiles);
 }

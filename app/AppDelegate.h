@@ -123,6 +123,9 @@ private:
     void buildPreferencesWindow();
     void openPreferencesOnPane(const QString &identifier);
     void startDragOut(const QList<int> &rows);
+    // Reads the table once: the offered names, their categories, then the list and the menu.
+    void refreshLists();
+    // Shows the names and categories last read in the list and the tray menu.
     void reloadTable();
     void styleHelpButton();
     void applyStatusItemIcon();
@@ -151,6 +154,7 @@ private:
     std::unique_ptr<TrayMenu> m_trayMenu;
     std::unique_ptr<StatusItem> m_statusItem;
     QStringList m_dataFiles;
+    QStringList m_dataCategories; // beside m_dataFiles
     QPointer<QCheckBox> m_checkBox;
     QPointer<QToolButton> m_helpButton;
     QPointer<QLineEdit> m_filterField;

@@ -45,6 +45,15 @@ void TemplateListModel::setNames(const QStringList &names, const QStringList &ca
 
 QStringList TemplateListModel::categoriesFromTable(const QStringList &names, const QVariantList &table)
 {
+    // Most tables put no row in a category: a look at each row's keys says so, without the
+    // checks and the lookup of every name.
+    const bool anyCategory = std::any_of(table.cbegin(), table.cend(), [](const QVariant &row) {
+        return row.typeId() == QMetaType::QVariantMap
+            && static_cast<const QVariantMap *>(row.constData())->contains(Preferences::categoryKey)
+            && !Preferences::templateCategory(row).isEmpty();
+    });
+    if (!anyCategory)
+        return QStringList(names.size(), QString());
     QHash<QString, QString> categoryOf;
     for (const QVariant &row : table) {
         if (!Preferences::isOffered(row))

@@ -40,6 +40,9 @@
 #include <QMimeData>
 #include <QtTest>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
 
 ScriptedPanels *panels = nullptr;
@@ -79,6 +82,43 @@ QStringList rowTexts(const QAbstractItemModel &model)
     return rows;
 }
 
+// Counts the openings of one file while it lives (inotify).
+class OpenCounter
+{
+public:
+    explicit OpenCounter(const QString &path)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            // The closings too: inotify folds an event into an unread one just like it.
+            ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE);
+    }
+    ~OpenCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isValid() const { return m_fd >= 0; }
+    int take()
+    {
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length;
+        while ((length = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (char *at = buffer; at < buffer + length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->mask & IN_OPEN)
+                    ++opens;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return opens;
+    }
+
+private:
+    int m_fd;
+};
+
 QRect frameOf(const QWidget *widget)
 {
     return Geometry::toBottomLeft(widget->geometry(), widget->parentWidget()->height());
@@ -97,6 +137,7 @@ private Q_SLOTS:
 
     void firstAndSecondStart();
     void lostTableIsRebuiltWithoutWelcome();
+    void startReadsTheTableOnce();
     void popoverLayoutInLowerLeftFrames();
     void rowsColoursIconsAndLabels_data();
     void rowsColoursIconsAndLabels();
@@ -195,6 +236,29 @@ void TestAppDelegate::firstAndSecondStart()
     m_delegate->awakeFromNib();
     QVERIFY(!m_delegate->helpWindowExtension());
     QVERIFY(!Preferences::activeSound());
+}
+
+void TestAppDelegate::startReadsTheTableOnce()
+{
+    // The list, the tray menu, the strip and the type chooser all show the table's names: a
+    // start reads the table file as often as one load of it does, not once for each of them.
+    Preferences::runFirstStart();
+    useGroupedTable({QStringLiteral("Text.txt"), QStringLiteral("Table.csv")}, {QString(), QStringLiteral("Work")});
+    OpenCounter opens(Preferences::templatesTablePath());
+    QVERIFY(opens.isValid());
+    Preferences::loadTemplatesTablePreferences();
+    const int oneLoad = opens.take();
+    QVERIFY(oneLoad > 0);
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    m_delegate->applicationDidFinishLaunching();
+    QCOMPARE(opens.take(), oneLoad);
+    QCOMPARE(m_delegate->dataFiles(), (QStringList{QStringLiteral("Text.txt"), QStringLiteral("Table.csv")}));
+    QCOMPARE(m_delegate->templates(), m_delegate->dataFiles());
+    QCOMPARE(m_delegate->model()->categories(), (QStringList{QString(), QStringLiteral("Work")}));
+    QCOMPARE(m_delegate->trayMenu()->templates(), m_delegate->dataFiles());
+    if (m_delegate->touchBar())
+        QCOMPARE(m_delegate->touchBar()->names(), m_delegate->dataFiles());
 }
 
 void TestAppDelegate::lostTableIsRebuiltWithoutWelcome()
