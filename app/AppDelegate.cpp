@@ -92,13 +92,15 @@ void AppDelegate::awakeFromNib()
     m_statusItem->setToolTip(QStringLiteral("Papernest"), localizedString(QStringLiteral("trayToolTip")));
     connect(m_statusItem.get(), &StatusItem::activated, this, [this](const QPoint &position) { togglePopover(position); });
     makeTrayMenu();
+    reloadTable();
     // Hosts answer over the bus: give them a moment before saying there is none.
     QTimer::singleShot(trayNoticeDelayMs, this, &AppDelegate::noticeMissingTray);
 
     PNLog("launch at login registered:", isLaunchAtLoginEnabled());
     observeDistributedEvent(this, "eventNotifyDarkModeChanged", Papernest::eventAppearanceChanged);
 
-    m_controller->setContentView(makePopoverView());
+    // The popup's content (and with it the font database, its first text) is built when the
+    // popup is first shown or looked at: most starts never show it.
     m_controller->setBehavior(PNPopUpState::transient);
 }
 
@@ -250,8 +252,17 @@ void AppDelegate::togglePopover(const QPoint &anchor)
         showPopover(anchor);
 }
 
+void AppDelegate::ensurePopoverContent() const
+{
+    if (m_controller && !m_controller->contentView()) {
+        auto *self = const_cast<AppDelegate *>(this);
+        m_controller->setContentView(self->makePopoverView());
+    }
+}
+
 void AppDelegate::showPopover(const QPoint &anchor)
 {
+    ensurePopoverContent();
     m_controller->showRelativeTo(anchor);
 }
 

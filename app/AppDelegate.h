@@ -92,13 +92,13 @@ public:
     void checkBoxAction(QObject *sender);
     bool isLaunchAtLoginEnabled();
 
-    // State the tests look at.
-    Popover *controller() const { return m_controller; }
-    PNScrollView *table() const { return m_table; }
-    TemplateListModel *model() const { return m_model; }
-    QCheckBox *checkBox() const { return m_checkBox; }
+    // State the tests look at. The popup and its controls are built when first asked for.
+    Popover *controller() const { ensurePopoverContent(); return m_controller; }
+    PNScrollView *table() const { ensurePopoverContent(); return m_table; }
+    TemplateListModel *model() const { ensurePopoverContent(); return m_model; }
+    QCheckBox *checkBox() const { ensurePopoverContent(); return m_checkBox; }
     QComboBox *popupButton() const { return m_popupButton; }
-    QLineEdit *filterField() const { return m_filterField; }
+    QLineEdit *filterField() const { ensurePopoverContent(); return m_filterField; }
     // The welcome window (first start only) and the Preferences window (once opened), or null.
     QWidget *helpWindowExtension() const { return m_helpWindow; }
     QWidget *preferencesWindow() const { return m_preferencesWindow; }
@@ -119,6 +119,8 @@ public Q_SLOTS:
     void eventNotifyDarkModeChanged();
 
 private:
+    // Builds the popup's content view the first time it is needed.
+    void ensurePopoverContent() const;
     void buildHelpWindow();
     void buildPreferencesWindow();
     void openPreferencesOnPane(const QString &identifier);
