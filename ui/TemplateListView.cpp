@@ -34,10 +34,13 @@ void TemplateListModel::setNames(const QStringList &names, const QStringList &ca
     beginResetModel();
     m_names = names;
     m_categories = categories.mid(0, names.size());
-    while (m_categories.size() < m_names.size())
-        m_categories.append(QString());
     m_grouped = std::any_of(m_categories.cbegin(), m_categories.cend(),
                             [](const QString &category) { return !category.isEmpty(); });
+    // Ungrouped names keep no list of empty categories beside them.
+    if (!m_grouped)
+        m_categories.clear();
+    while (m_grouped && m_categories.size() < m_names.size())
+        m_categories.append(QString());
     m_folded.clear();
     applyFilter();
     endResetModel();
@@ -53,7 +56,7 @@ QStringList TemplateListModel::categoriesFromTable(const QStringList &names, con
             && !Preferences::templateCategory(row).isEmpty();
     });
     if (!anyCategory)
-        return QStringList(names.size(), QString());
+        return {};
     QHash<QString, QString> categoryOf;
     for (const QVariant &row : table) {
         if (!Preferences::isOffered(row))

@@ -138,6 +138,7 @@ private Q_SLOTS:
     void firstAndSecondStart();
     void lostTableIsRebuiltWithoutWelcome();
     void startReadsTheTableOnce();
+    void popupContentWaitsForItsFirstShow();
     void popoverLayoutInLowerLeftFrames();
     void rowsColoursIconsAndLabels_data();
     void rowsColoursIconsAndLabels();
@@ -259,6 +260,33 @@ void TestAppDelegate::startReadsTheTableOnce()
     QCOMPARE(m_delegate->trayMenu()->templates(), m_delegate->dataFiles());
     if (m_delegate->touchBar())
         QCOMPARE(m_delegate->touchBar()->names(), m_delegate->dataFiles());
+}
+
+void TestAppDelegate::popupContentWaitsForItsFirstShow()
+{
+    // Most starts never show the popup: its list, its controls and the fonts of their text wait.
+    Preferences::runFirstStart();
+    useTable({QStringLiteral("Text.txt"), QStringLiteral("Table.csv")});
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    m_delegate->applicationDidFinishLaunching();
+    Popover *popover = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *found = qobject_cast<Popover *>(window))
+            popover = found;
+    }
+    QVERIFY(popover);
+    QVERIFY(!popover->contentView());
+    QVERIFY(!popover->findChild<QListView *>());
+    // The tray menu lists the templates all the same.
+    QCOMPARE(m_delegate->trayMenu()->templates(), (QStringList{QStringLiteral("Text.txt"), QStringLiteral("Table.csv")}));
+    useTable({QStringLiteral("Table.csv")});
+    m_delegate->eventUpdateTableFromPreferences();
+    QTRY_COMPARE(m_delegate->trayMenu()->templates(), QStringList{QStringLiteral("Table.csv")});
+    m_delegate->showPopover(QPoint(100, 10));
+    QVERIFY(popover->contentView());
+    QCOMPARE(popover->findChild<PNScrollView *>(), m_delegate->table());
+    QCOMPARE(rowTexts(*m_delegate->table()->model()), QStringList{QStringLiteral("Table.csv")});
 }
 
 void TestAppDelegate::lostTableIsRebuiltWithoutWelcome()
@@ -1098,6 +1126,15 @@ void TestAppDelegate::categoriesComeFromTheOfferedRows()
     // The removed row's category is not the offered row's; what is no printable text is none.
     QCOMPARE(TemplateListModel::categoriesFromTable(names, table), (QStringList{"Work", "", "", ""}));
     QCOMPARE(TemplateListModel::categoriesFromTable({QStringLiteral("Unknown.txt")}, table), QStringList{QString()});
+    // A category only a removed row holds is none; a table without any says so in an empty list.
+    const QVariantList onlyRemoved{removed, Preferences::makeTemplateEntry(QStringLiteral("Text.txt"))};
+    QCOMPARE(TemplateListModel::categoriesFromTable({QStringLiteral("Text.txt")}, onlyRemoved), QStringList{QString()});
+    const QVariantList none{Preferences::makeTemplateEntry(QStringLiteral("Text.txt"))};
+    QCOMPARE(TemplateListModel::categoriesFromTable({QStringLiteral("Text.txt")}, none), QStringList{});
+    TemplateListModel model;
+    model.setNames({QStringLiteral("Text.txt")}, QStringList{QString()});
+    QVERIFY(!model.isGrouped());
+    QVERIFY(model.categories().isEmpty());
 }
 
 void TestAppDelegate::headingsCreateAndDragNothing()
