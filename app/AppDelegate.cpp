@@ -28,6 +28,7 @@
 #include "desktop/ShellOverview.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,7 +108,25 @@ void AppDelegate::awakeFromNib()
 void AppDelegate::applicationDidFinishLaunching()
 {
     PNObject::applicationDidFinishLaunching();
-    setupTouchBar();
+    m_launched = true;
+    // The strip shows only while the application is active: its window, buttons and icons wait
+    // for the first activation (or for the first look at it).
+    if (!TouchBar::isHostAvailable())
+        return;
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        setupTouchBar();
+        return;
+    }
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            ensureTouchBar();
+    });
+}
+
+void AppDelegate::ensureTouchBar() const
+{
+    if (m_launched && !m_touchBar && TouchBar::isHostAvailable())
+        const_cast<AppDelegate *>(this)->setupTouchBar();
 }
 
 void AppDelegate::setupTouchBar()
@@ -213,7 +232,8 @@ void AppDelegate::eventUpdateTableFromPreferences()
         DesktopTemplates::sync();
         if (m_advancedViewController)
             m_advancedViewController->reloadRows();
-        if (TouchBar::isHostAvailable()) {
+        // A strip not made yet is made from the lists as they are when it is first needed.
+        if (TouchBar::isHostAvailable() && m_touchBar) {
             PNLog("refresca");
             setupTouchBar();
         }

@@ -106,7 +106,8 @@ public:
     FilesPreferencesViewController *advancedViewController() const { return m_advancedViewController; }
     StatusItem *statusItem() const { return m_statusItem.get(); }
     TrayMenu *trayMenu() const { return m_trayMenu.get(); }
-    TouchBar *touchBar() const { return m_touchBar.get(); }
+    // The strip, made at the first activation after launch (or here, when asked for first).
+    TouchBar *touchBar() const { ensureTouchBar(); return m_touchBar.get(); }
     std::optional<bool> isShowing() const { return m_isShowing; }
     std::optional<bool> darkModeOn() const { return m_darkModeOn; }
     QStringList dataFiles() const { return m_dataFiles; }
@@ -121,6 +122,7 @@ public Q_SLOTS:
 private:
     // Builds the popup's content view the first time it is needed.
     void ensurePopoverContent() const;
+    void ensureTouchBar() const;
     void buildHelpWindow();
     void buildPreferencesWindow();
     void openPreferencesOnPane(const QString &identifier);
@@ -163,6 +165,7 @@ private:
     static constexpr int filterHeight = 34;
     std::optional<bool> m_darkModeOn;
     std::unique_ptr<TouchBar> m_touchBar;
+    bool m_launched = false; // applicationDidFinishLaunching has run
     std::unique_ptr<PreferencesWindowController> m_preferencesWindowController;
     QPointer<FilesPreferencesViewController> m_advancedViewController;
 };

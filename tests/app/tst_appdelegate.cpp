@@ -3,6 +3,7 @@
 #include "Geometry.h"
 #include "Popover.h"
 #include "TemplateListView.h"
+#include "TouchBar.h"
 
 #include "FilesPreferencesViewController.h"
 #include "PreferencesWindowController.h"
@@ -139,6 +140,7 @@ private Q_SLOTS:
     void lostTableIsRebuiltWithoutWelcome();
     void startReadsTheTableOnce();
     void popupContentWaitsForItsFirstShow();
+    void stripWaitsForTheFirstActivation();
     void popoverLayoutInLowerLeftFrames();
     void rowsColoursIconsAndLabels_data();
     void rowsColoursIconsAndLabels();
@@ -287,6 +289,37 @@ void TestAppDelegate::popupContentWaitsForItsFirstShow()
     QVERIFY(popover->contentView());
     QCOMPARE(popover->findChild<PNScrollView *>(), m_delegate->table());
     QCOMPARE(rowTexts(*m_delegate->table()->model()), QStringList{QStringLiteral("Table.csv")});
+}
+
+void TestAppDelegate::stripWaitsForTheFirstActivation()
+{
+    if (!TouchBar::isHostAvailable())
+        QSKIP("no strip host on this platform");
+    Preferences::runFirstStart();
+    useTable({QStringLiteral("Text.txt"), QStringLiteral("Table.csv")});
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    m_delegate->applicationDidFinishLaunching();
+    auto stripWindows = [] {
+        int count = 0;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            count += window->objectName() == TouchBar::customizationIdentifier();
+        return count;
+    };
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
+        QCOMPARE(stripWindows(), 0);
+        // A table change before then builds nothing either.
+        useTable({QStringLiteral("Table.csv"), QStringLiteral("Text.txt")});
+        m_delegate->eventUpdateTableFromPreferences();
+        QTest::qWait(20);
+        QCOMPARE(stripWindows(), 0);
+        m_delegate->showPopover(QPoint(100, 10));
+        m_delegate->controller()->activateWindow();
+        QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    }
+    QTRY_COMPARE(stripWindows(), 1);
+    QCOMPARE(m_delegate->touchBar()->names(), m_delegate->dataFiles());
+    QVERIFY(m_delegate->touchBar()->isStripVisible());
 }
 
 void TestAppDelegate::lostTableIsRebuiltWithoutWelcome()
