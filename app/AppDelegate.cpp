@@ -280,6 +280,42 @@ void AppDelegate::ensurePopoverContent() const
     }
 }
 
+Popover *AppDelegate::controller() const
+{
+    ensurePopoverContent();
+    return m_controller;
+}
+
+PNScrollView *AppDelegate::table() const
+{
+    ensurePopoverContent();
+    return m_table;
+}
+
+TemplateListModel *AppDelegate::model() const
+{
+    ensurePopoverContent();
+    return m_model;
+}
+
+QCheckBox *AppDelegate::checkBox() const
+{
+    ensurePopoverContent();
+    return m_checkBox;
+}
+
+QLineEdit *AppDelegate::filterField() const
+{
+    ensurePopoverContent();
+    return m_filterField;
+}
+
+TouchBar *AppDelegate::touchBar() const
+{
+    ensureTouchBar();
+    return m_touchBar.get();
+}
+
 void AppDelegate::showPopover(const QPoint &anchor)
 {
     ensurePopoverContent();

@@ -93,12 +93,12 @@ public:
     bool isLaunchAtLoginEnabled();
 
     // State the tests look at. The popup and its controls are built when first asked for.
-    Popover *controller() const { ensurePopoverContent(); return m_controller; }
-    PNScrollView *table() const { ensurePopoverContent(); return m_table; }
-    TemplateListModel *model() const { ensurePopoverContent(); return m_model; }
-    QCheckBox *checkBox() const { ensurePopoverContent(); return m_checkBox; }
+    Popover *controller() const;
+    PNScrollView *table() const;
+    TemplateListModel *model() const;
+    QCheckBox *checkBox() const;
     QComboBox *popupButton() const { return m_popupButton; }
-    QLineEdit *filterField() const { ensurePopoverContent(); return m_filterField; }
+    QLineEdit *filterField() const;
     // The welcome window (first start only) and the Preferences window (once opened), or null.
     QWidget *helpWindowExtension() const { return m_helpWindow; }
     QWidget *preferencesWindow() const { return m_preferencesWindow; }
@@ -107,7 +107,7 @@ public:
     StatusItem *statusItem() const { return m_statusItem.get(); }
     TrayMenu *trayMenu() const { return m_trayMenu.get(); }
     // The strip, made at the first activation after launch (or here, when asked for first).
-    TouchBar *touchBar() const { ensureTouchBar(); return m_touchBar.get(); }
+    TouchBar *touchBar() const;
     std::optional<bool> isShowing() const { return m_isShowing; }
     std::optional<bool> darkModeOn() const { return m_darkModeOn; }
     QStringList dataFiles() const { return m_dataFiles; }
