@@ -28,6 +28,7 @@
 #include "desktop/ShellOverview.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,7 +77,10 @@ void AppDelegate::awakeFromNib()
         m_helpWindow->activateWindow();
     });
 
-    m_templates = loadEnabledTemplates();
+    // The table is read once for the list, the tray menu and the strip.
+    m_appSettings = Preferences::loadAppSettings();
+    refreshLists();
+    m_templates = m_dataFiles;
     m_isShowing = false;
     updateDarkMode();
 
@@ -89,21 +93,40 @@ void AppDelegate::awakeFromNib()
     m_statusItem->setToolTip(QStringLiteral("Papernest"), localizedString(QStringLiteral("trayToolTip")));
     connect(m_statusItem.get(), &StatusItem::activated, this, [this](const QPoint &position) { togglePopover(position); });
     makeTrayMenu();
+    reloadTable();
     // Hosts answer over the bus: give them a moment before saying there is none.
     QTimer::singleShot(trayNoticeDelayMs, this, &AppDelegate::noticeMissingTray);
 
-    m_dataFiles = extractFiles();
     PNLog("launch at login registered:", isLaunchAtLoginEnabled());
     observeDistributedEvent(this, "eventNotifyDarkModeChanged", Papernest::eventAppearanceChanged);
 
-    m_controller->setContentView(makePopoverView());
+    // The popup's content (and with it the font database, its first text) is built when the
+    // popup is first shown or looked at: most starts never show it.
     m_controller->setBehavior(PNPopUpState::transient);
 }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
     PNObject::applicationDidFinishLaunching();
-    setupTouchBar();
+    m_launched = true;
+    // The strip shows only while the application is active: its window, buttons and icons wait
+    // for the first activation (or for the first look at it).
+    if (!TouchBar::isHostAvailable())
+        return;
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        setupTouchBar();
+        return;
+    }
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            ensureTouchBar();
+    });
+}
+
+void AppDelegate::ensureTouchBar() const
+{
+    if (m_launched && !m_touchBar && TouchBar::isHostAvailable())
+        const_cast<AppDelegate *>(this)->setupTouchBar();
 }
 
 void AppDelegate::setupTouchBar()
@@ -203,14 +226,14 @@ void AppDelegate::showHelpAttached()
 void AppDelegate::eventUpdateTableFromPreferences()
 {
     QTimer::singleShot(0, this, [this] {
-        m_dataFiles = extractFiles();
-        reloadTable();
+        refreshLists();
         postDistributedEvent(Papernest::eventUpdateTodayWidget);
         // The desktop's own Templates folders follow the table, when the user asked for it.
         DesktopTemplates::sync();
         if (m_advancedViewController)
             m_advancedViewController->reloadRows();
-        if (TouchBar::isHostAvailable()) {
+        // A strip not made yet is made from the lists as they are when it is first needed.
+        if (TouchBar::isHostAvailable() && m_touchBar) {
             PNLog("refresca");
             setupTouchBar();
         }
@@ -249,8 +272,53 @@ void AppDelegate::togglePopover(const QPoint &anchor)
         showPopover(anchor);
 }
 
+void AppDelegate::ensurePopoverContent() const
+{
+    if (m_controller && !m_controller->contentView()) {
+        auto *self = const_cast<AppDelegate *>(this);
+        m_controller->setContentView(self->makePopoverView());
+    }
+}
+
+Popover *AppDelegate::controller() const
+{
+    ensurePopoverContent();
+    return m_controller;
+}
+
+PNScrollView *AppDelegate::table() const
+{
+    ensurePopoverContent();
+    return m_table;
+}
+
+TemplateListModel *AppDelegate::model() const
+{
+    ensurePopoverContent();
+    return m_model;
+}
+
+QCheckBox *AppDelegate::checkBox() const
+{
+    ensurePopoverContent();
+    return m_checkBox;
+}
+
+QLineEdit *AppDelegate::filterField() const
+{
+    ensurePopoverContent();
+    return m_filterField;
+}
+
+TouchBar *AppDelegate::touchBar() const
+{
+    ensureTouchBar();
+    return m_touchBar.get();
+}
+
 void AppDelegate::showPopover(const QPoint &anchor)
 {
+    ensurePopoverContent();
     m_controller->showRelativeTo(anchor);
 }
 
@@ -401,13 +469,18 @@ void AppDelegate::styleHelpButton()
                                                  QStringLiteral("#222222"), QStringLiteral("#d8d8d8")));
 }
 
+void AppDelegate::refreshLists()
+{
+    const QVariantList table = Preferences::loadTemplatesTablePreferences();
+    m_dataFiles = Preferences::offeredTemplateNames(table);
+    m_dataCategories = TemplateListModel::categoriesFromTable(m_dataFiles, table);
+    reloadTable();
+}
+
 void AppDelegate::reloadTable()
 {
-    if (m_model) {
-        const QStringList categories
-            = TemplateListModel::categoriesFromTable(m_dataFiles, Preferences::loadTemplatesTablePreferences());
-        m_model->setNames(m_dataFiles, categories);
-    }
+    if (m_model)
+        m_model->setNames(m_dataFiles, m_dataCategories);
     if (m_trayMenu)
         m_trayMenu->setTemplates(m_dataFiles);
 }

@@ -92,13 +92,13 @@ public:
     void checkBoxAction(QObject *sender);
     bool isLaunchAtLoginEnabled();
 
-    // State the tests look at.
-    Popover *controller() const { return m_controller; }
-    PNScrollView *table() const { return m_table; }
-    TemplateListModel *model() const { return m_model; }
-    QCheckBox *checkBox() const { return m_checkBox; }
+    // State the tests look at. The popup and its controls are built when first asked for.
+    Popover *controller() const;
+    PNScrollView *table() const;
+    TemplateListModel *model() const;
+    QCheckBox *checkBox() const;
     QComboBox *popupButton() const { return m_popupButton; }
-    QLineEdit *filterField() const { return m_filterField; }
+    QLineEdit *filterField() const;
     // The welcome window (first start only) and the Preferences window (once opened), or null.
     QWidget *helpWindowExtension() const { return m_helpWindow; }
     QWidget *preferencesWindow() const { return m_preferencesWindow; }
@@ -106,7 +106,8 @@ public:
     FilesPreferencesViewController *advancedViewController() const { return m_advancedViewController; }
     StatusItem *statusItem() const { return m_statusItem.get(); }
     TrayMenu *trayMenu() const { return m_trayMenu.get(); }
-    TouchBar *touchBar() const { return m_touchBar.get(); }
+    // The strip, made at the first activation after launch (or here, when asked for first).
+    TouchBar *touchBar() const;
     std::optional<bool> isShowing() const { return m_isShowing; }
     std::optional<bool> darkModeOn() const { return m_darkModeOn; }
     QStringList dataFiles() const { return m_dataFiles; }
@@ -119,10 +120,16 @@ public Q_SLOTS:
     void eventNotifyDarkModeChanged();
 
 private:
+    // Builds the popup's content view the first time it is needed.
+    void ensurePopoverContent() const;
+    void ensureTouchBar() const;
     void buildHelpWindow();
     void buildPreferencesWindow();
     void openPreferencesOnPane(const QString &identifier);
     void startDragOut(const QList<int> &rows);
+    // Reads the table once: the offered names, their categories, then the list and the menu.
+    void refreshLists();
+    // Shows the names and categories last read in the list and the tray menu.
     void reloadTable();
     void styleHelpButton();
     void applyStatusItemIcon();
@@ -151,12 +158,14 @@ private:
     std::unique_ptr<TrayMenu> m_trayMenu;
     std::unique_ptr<StatusItem> m_statusItem;
     QStringList m_dataFiles;
+    QStringList m_dataCategories; // beside m_dataFiles
     QPointer<QCheckBox> m_checkBox;
     QPointer<QToolButton> m_helpButton;
     QPointer<QLineEdit> m_filterField;
     static constexpr int filterHeight = 34;
     std::optional<bool> m_darkModeOn;
     std::unique_ptr<TouchBar> m_touchBar;
+    bool m_launched = false; // applicationDidFinishLaunching has run
     std::unique_ptr<PreferencesWindowController> m_preferencesWindowController;
     QPointer<FilesPreferencesViewController> m_advancedViewController;
 };

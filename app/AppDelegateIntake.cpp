@@ -25,8 +25,8 @@ TemplateHandOver::Answer AppDelegate::addTemplatesFromPaths(const QStringList &p
     // The lists are refreshed once for the whole batch: a hand-over of a thousand files must
     // not reload and redraw them a thousand times.
     if (!answer.added.isEmpty()) {
-        m_dataFiles = loadEnabledTemplates();
-        reloadTable();
+        m_appSettings = Preferences::loadAppSettings();
+        refreshLists();
         if (m_table && !m_dataFiles.isEmpty())
             m_table->scrollTo(m_model->index(m_model->rowOfSource(int(m_dataFiles.size()) - 1)));
         postEvent(Papernest::eventUpdateTableFromPreferences);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include <cerrno>
 #include <cstdio>
@@ -440,6 +441,11 @@ int removeAbandonedTemporaries(const QString &folder)
     ::clock_gettime(CLOCK_REALTIME, &now);
     int removed = 0;
     while (dirent *entry = ::readdir(dir)) {
+        // Prefix and suffix are ASCII: the raw bytes tell without decoding every name of a
+        // folder of thousands.
+        const std::string_view raw(entry->d_name);
+        if (!raw.starts_with(temporaryPrefix) || !raw.ends_with(temporarySuffix))
+            continue;
         const QByteArray name(entry->d_name);
         if (!isTemporaryName(QFile::decodeName(name)))
             continue;

@@ -34,10 +34,13 @@ void TemplateListModel::setNames(const QStringList &names, const QStringList &ca
     beginResetModel();
     m_names = names;
     m_categories = categories.mid(0, names.size());
-    while (m_categories.size() < m_names.size())
-        m_categories.append(QString());
     m_grouped = std::any_of(m_categories.cbegin(), m_categories.cend(),
                             [](const QString &category) { return !category.isEmpty(); });
+    // Ungrouped names keep no list of empty categories beside them.
+    if (!m_grouped)
+        m_categories.clear();
+    while (m_grouped && m_categories.size() < m_names.size())
+        m_categories.append(QString());
     m_folded.clear();
     applyFilter();
     endResetModel();
@@ -45,6 +48,15 @@ void TemplateListModel::setNames(const QStringList &names, const QStringList &ca
 
 QStringList TemplateListModel::categoriesFromTable(const QStringList &names, const QVariantList &table)
 {
+    // Most tables put no row in a category: a look at each row's keys says so, without the
+    // checks and the lookup of every name.
+    const bool anyCategory = std::any_of(table.cbegin(), table.cend(), [](const QVariant &row) {
+        return row.typeId() == QMetaType::QVariantMap
+            && static_cast<const QVariantMap *>(row.constData())->contains(Preferences::categoryKey)
+            && !Preferences::templateCategory(row).isEmpty();
+    });
+    if (!anyCategory)
+        return {};
     QHash<QString, QString> categoryOf;
     for (const QVariant &row : table) {
         if (!Preferences::isOffered(row))

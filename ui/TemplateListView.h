@@ -29,11 +29,12 @@ public:
     // empty list leaves the remaining names ungrouped).
     void setNames(const QStringList &names, const QStringList &categories = {});
     QStringList names() const { return m_names; }
+    // Beside names() while the names are grouped; empty otherwise.
     QStringList categories() const { return m_categories; }
     bool isGrouped() const { return m_grouped; }
 
     // The categories of `names` as the table gives them: the category of the first offered row of
-    // each name, empty where there is none.
+    // each name, empty where there is none; an empty list when no row of the table has one.
     static QStringList categoriesFromTable(const QStringList &names, const QVariantList &table);
 
     // Shows only the names that hold `text`, compared without case and accents ("resume"
@@ -68,7 +69,7 @@ private:
     void applyFilter();
 
     QStringList m_names;
-    QStringList m_categories; // beside m_names, padded to its size
+    QStringList m_categories; // beside m_names, padded to its size; empty when not grouped
     bool m_grouped = false;
     QString m_filterText;
     QStringList m_folded;   // m_names folded, built on first filter

@@ -3,6 +3,7 @@
 #include "Geometry.h"
 #include "Popover.h"
 #include "TemplateListView.h"
+#include "TouchBar.h"
 
 #include "FilesPreferencesViewController.h"
 #include "PreferencesWindowController.h"
@@ -39,6 +40,9 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QtTest>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +83,43 @@ QStringList rowTexts(const QAbstractItemModel &model)
     return rows;
 }
 
+// Counts the openings of one file while it lives (inotify).
+class OpenCounter
+{
+public:
+    explicit OpenCounter(const QString &path)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            // The closings too: inotify folds an event into an unread one just like it.
+            ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE);
+    }
+    ~OpenCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isValid() const { return m_fd >= 0; }
+    int take()
+    {
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length;
+        while ((length = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (char *at = buffer; at < buffer + length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->mask & IN_OPEN)
+                    ++opens;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return opens;
+    }
+
+private:
+    int m_fd;
+};
+
 QRect frameOf(const QWidget *widget)
 {
     return Geometry::toBottomLeft(widget->geometry(), widget->parentWidget()->height());
@@ -97,6 +138,9 @@ private Q_SLOTS:
 
     void firstAndSecondStart();
     void lostTableIsRebuiltWithoutWelcome();
+    void startReadsTheTableOnce();
+    void popupContentWaitsForItsFirstShow();
+    void stripWaitsForTheFirstActivation();
     void popoverLayoutInLowerLeftFrames();
     void rowsColoursIconsAndLabels_data();
     void rowsColoursIconsAndLabels();
@@ -195,6 +239,87 @@ void TestAppDelegate::firstAndSecondStart()
     m_delegate->awakeFromNib();
     QVERIFY(!m_delegate->helpWindowExtension());
     QVERIFY(!Preferences::activeSound());
+}
+
+void TestAppDelegate::startReadsTheTableOnce()
+{
+    // The list, the tray menu, the strip and the type chooser all show the table's names: a
+    // start reads the table file as often as one load of it does, not once for each of them.
+    Preferences::runFirstStart();
+    useGroupedTable({QStringLiteral("Text.txt"), QStringLiteral("Table.csv")}, {QString(), QStringLiteral("Work")});
+    OpenCounter opens(Preferences::templatesTablePath());
+    QVERIFY(opens.isValid());
+    Preferences::loadTemplatesTablePreferences();
+    const int oneLoad = opens.take();
+    QVERIFY(oneLoad > 0);
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    m_delegate->applicationDidFinishLaunching();
+    QCOMPARE(opens.take(), oneLoad);
+    QCOMPARE(m_delegate->dataFiles(), (QStringList{QStringLiteral("Text.txt"), QStringLiteral("Table.csv")}));
+    QCOMPARE(m_delegate->templates(), m_delegate->dataFiles());
+    QCOMPARE(m_delegate->model()->categories(), (QStringList{QString(), QStringLiteral("Work")}));
+    QCOMPARE(m_delegate->trayMenu()->templates(), m_delegate->dataFiles());
+    if (m_delegate->touchBar())
+        QCOMPARE(m_delegate->touchBar()->names(), m_delegate->dataFiles());
+}
+
+void TestAppDelegate::popupContentWaitsForItsFirstShow()
+{
+    // Most starts never show the popup: its list, its controls and the fonts of their text wait.
+    Preferences::runFirstStart();
+    useTable({QStringLiteral("Text.txt"), QStringLiteral("Table.csv")});
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    m_delegate->applicationDidFinishLaunching();
+    Popover *popover = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *found = qobject_cast<Popover *>(window))
+            popover = found;
+    }
+    QVERIFY(popover);
+    QVERIFY(!popover->contentView());
+    QVERIFY(!popover->findChild<QListView *>());
+    // The tray menu lists the templates all the same.
+    QCOMPARE(m_delegate->trayMenu()->templates(), (QStringList{QStringLiteral("Text.txt"), QStringLiteral("Table.csv")}));
+    useTable({QStringLiteral("Table.csv")});
+    m_delegate->eventUpdateTableFromPreferences();
+    QTRY_COMPARE(m_delegate->trayMenu()->templates(), QStringList{QStringLiteral("Table.csv")});
+    m_delegate->showPopover(QPoint(100, 10));
+    QVERIFY(popover->contentView());
+    QCOMPARE(popover->findChild<PNScrollView *>(), m_delegate->table());
+    QCOMPARE(rowTexts(*m_delegate->table()->model()), QStringList{QStringLiteral("Table.csv")});
+}
+
+void TestAppDelegate::stripWaitsForTheFirstActivation()
+{
+    if (!TouchBar::isHostAvailable())
+        QSKIP("no strip host on this platform");
+    Preferences::runFirstStart();
+    useTable({QStringLiteral("Text.txt"), QStringLiteral("Table.csv")});
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->awakeFromNib();
+    m_delegate->applicationDidFinishLaunching();
+    auto stripWindows = [] {
+        int count = 0;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            count += window->objectName() == TouchBar::customizationIdentifier();
+        return count;
+    };
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
+        QCOMPARE(stripWindows(), 0);
+        // A table change before then builds nothing either.
+        useTable({QStringLiteral("Table.csv"), QStringLiteral("Text.txt")});
+        m_delegate->eventUpdateTableFromPreferences();
+        QTest::qWait(20);
+        QCOMPARE(stripWindows(), 0);
+        m_delegate->showPopover(QPoint(100, 10));
+        m_delegate->controller()->activateWindow();
+        QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    }
+    QTRY_COMPARE(stripWindows(), 1);
+    QCOMPARE(m_delegate->touchBar()->names(), m_delegate->dataFiles());
+    QVERIFY(m_delegate->touchBar()->isStripVisible());
 }
 
 void TestAppDelegate::lostTableIsRebuiltWithoutWelcome()
@@ -1034,6 +1159,15 @@ void TestAppDelegate::categoriesComeFromTheOfferedRows()
     // The removed row's category is not the offered row's; what is no printable text is none.
     QCOMPARE(TemplateListModel::categoriesFromTable(names, table), (QStringList{"Work", "", "", ""}));
     QCOMPARE(TemplateListModel::categoriesFromTable({QStringLiteral("Unknown.txt")}, table), QStringList{QString()});
+    // A category only a removed row holds is none; a table without any says so in an empty list.
+    const QVariantList onlyRemoved{removed, Preferences::makeTemplateEntry(QStringLiteral("Text.txt"))};
+    QCOMPARE(TemplateListModel::categoriesFromTable({QStringLiteral("Text.txt")}, onlyRemoved), QStringList{QString()});
+    const QVariantList none{Preferences::makeTemplateEntry(QStringLiteral("Text.txt"))};
+    QCOMPARE(TemplateListModel::categoriesFromTable({QStringLiteral("Text.txt")}, none), QStringList{});
+    TemplateListModel model;
+    model.setNames({QStringLiteral("Text.txt")}, QStringList{QString()});
+    QVERIFY(!model.isGrouped());
+    QVERIFY(model.categories().isEmpty());
 }
 
 void TestAppDelegate::headingsCreateAndDragNothing()
