@@ -26,7 +26,7 @@ done
 runs=${PN_FUZZ_RUNS:-1000000}
 seconds=${PN_FUZZ_SECONDS:-5}
 fork=${PN_FUZZ_FORK:-0}
-targets=${PN_FUZZ_TARGETS:-fuzz_plist fuzz_table fuzz_freename fuzz_menu}
+targets=${PN_FUZZ_TARGETS:-fuzz_plist fuzz_table fuzz_freename fuzz_menu fuzz_zip}
 
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is needed (Debian: clang, libclang-rt-14-dev)" >&2; exit 1; }
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
