@@ -139,25 +139,32 @@ bool isFromSameUser(const QDBusConnection &connection, const QDBusMessage &messa
     // given again: its user is asked once, not on every call (a menu request is a round trip
     // less).
     static QMutex mutex;
-    static QHash<QString, uint> users;
-    const QString sender = connection.name() + QLatin1Char(' ') + message.service();
+    // Per connection, the unique names asked about and whether each is ours; looked up without
+    // building a key, and our own uid taken once.
+    static QHash<QString, QHash<QString, bool>> sameUser;
+    static const uint ownUid = ::getuid();
     const bool unique = message.service().startsWith(QLatin1Char(':'));
     if (unique) {
         QMutexLocker lock(&mutex);
-        const auto known = users.constFind(sender);
-        if (known != users.constEnd())
-            return *known == ::getuid();
+        const auto names = sameUser.constFind(connection.name());
+        if (names != sameUser.constEnd()) {
+            const auto known = names->constFind(message.service());
+            if (known != names->constEnd())
+                return *known;
+        }
     }
     const auto uid = connection.interface()->serviceUid(message.service());
     if (!uid.isValid())
         return false;
+    const bool ours = uid.value() == ownUid;
     if (unique) {
         QMutexLocker lock(&mutex);
-        if (users.size() > 4096)
-            users.clear();
-        users.insert(sender, uid.value());
+        QHash<QString, bool> &names = sameUser[connection.name()];
+        if (names.size() > 4096)
+            names.clear();
+        names.insert(message.service(), ours);
     }
-    return uid.value() == ::getuid();
+    return ours;
 }
 
 } // namespace TemplateHandOver
