@@ -3,6 +3,7 @@
 #include "PosixPaths.h"
 
 #include <map>
+#include <cstring>
 #include <string>
 
 namespace Posix::TableBytes {
@@ -152,20 +153,29 @@ bool flagIsTrue(const std::map<std::string, Value> &row, const std::string &key)
     return it != row.end() && it->second.kind != Kind::Text && it->second.truth;
 }
 
+// string_view::find, by glibc's memmem (many times faster on a large table).
+size_t find(std::string_view bytes, std::string_view needle, size_t from = 0)
+{
+    if (from > bytes.size())
+        return std::string_view::npos;
+    const void *at = ::memmem(bytes.data() + from, bytes.size() - from, needle.data(), needle.size());
+    return at ? size_t(static_cast<const char *>(at) - bytes.data()) : std::string_view::npos;
+}
+
 } // namespace
 
 std::optional<bool> offersExactly(std::string_view bytes, std::string_view name)
 {
     static constexpr std::string_view opening = "<plist version=\"1.0\">\n<array>\n";
-    const size_t openingAt = bytes.find(opening);
+    const size_t openingAt = find(bytes.substr(0, 200 + opening.size()), opening);
     if (openingAt == std::string_view::npos || openingAt > 200)
         return std::nullopt;
     const std::string needle = "<string>" + escaped(name) + "</string>";
     static constexpr std::string_view rowStart = "\n\t<dict>\n";
     static constexpr std::string_view rowEnd = "\n\t</dict>\n";
-    for (size_t at = bytes.find(needle); at != std::string_view::npos; at = bytes.find(needle, at + needle.size())) {
+    for (size_t at = find(bytes, needle); at != std::string_view::npos; at = find(bytes, needle, at + needle.size())) {
         const size_t start = bytes.rfind(rowStart, at);
-        const size_t end = bytes.find(rowEnd, at);
+        const size_t end = find(bytes, rowEnd, at);
         if (start == std::string_view::npos || end == std::string_view::npos)
             return std::nullopt;
         // The row's lines, each ending in "\n".
@@ -184,7 +194,7 @@ std::optional<bool> offersExactly(std::string_view bytes, std::string_view name)
 
 bool mayHoldKey(std::string_view bytes, std::string_view key)
 {
-    return bytes.find(key) != std::string_view::npos;
+    return find(bytes, key) != std::string_view::npos;
 }
 
 } // namespace Posix::TableBytes

@@ -18,18 +18,22 @@
 #include "UniqueFd.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <csetjmp>
+#include <csignal>
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,36 +93,73 @@ std::optional<std::string> builtInTemplatesFolder()
     return *resources + "/" + Posix::Names::builtInTemplatesFolderName;
 }
 
-// The bytes of a regular file of at most `maximum` bytes, read without blocking on a pipe.
-std::optional<std::string> readRegularFile(const std::string &path, off_t maximum)
+// A regular file's bytes, mapped (a table of 10,000 templates is read in a fraction of the time
+// a copy into memory takes). The programs replace the table by a rename, never in place; should
+// someone truncate it while it is looked at, the SIGBUS that follows ends the look (see
+// lookAtTable) rather than the program.
+class MappedFile
 {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maximum)
-        return std::nullopt;
-    std::string bytes;
-    bytes.resize(size_t(st.st_size) + 1);
-    size_t done = 0;
-    for (;;) {
-        if (done == bytes.size()) {
-            if (off_t(done) > maximum)
-                return std::nullopt; // it grew meanwhile
-            bytes.resize(bytes.size() * 2);
+public:
+    // At most `maximum` bytes; not mapped when it is not a regular file or is larger.
+    MappedFile(const std::string &path, off_t maximum)
+    {
+        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat st;
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maximum)
+            return;
+        m_size = size_t(st.st_size);
+        m_mapped = true;
+        if (m_size == 0)
+            return;
+        void *data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+        if (data == MAP_FAILED) {
+            m_mapped = false;
+            return;
         }
-        const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        done += size_t(n);
+        m_data = static_cast<const char *>(data);
     }
-    if (off_t(done) > maximum)
-        return std::nullopt;
-    bytes.resize(done);
-    return bytes;
+    ~MappedFile()
+    {
+        if (m_data)
+            ::munmap(const_cast<char *>(m_data), m_size);
+    }
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+
+    bool mapped() const { return m_mapped; }
+    std::string_view bytes() const { return {m_data ? m_data : "", m_size}; }
+
+private:
+    const char *m_data = nullptr;
+    size_t m_size = 0;
+    bool m_mapped = false;
+};
+
+sigjmp_buf lookInterrupted;
+
+void endLook(int)
+{
+    siglongjmp(lookInterrupted, 1);
+}
+
+// True when the table offers exactly `name` and turns content expansion on for no template.
+bool lookAtTable(const std::string &path, const std::string &name)
+{
+    const MappedFile table(path, Posix::Names::maximumPropertyListSize);
+    if (!table.mapped())
+        return false;
+    struct sigaction handler = {};
+    struct sigaction previous = {};
+    handler.sa_handler = endLook;
+    sigemptyset(&handler.sa_mask);
+    ::sigaction(SIGBUS, &handler, &previous);
+    bool found = false;
+    if (sigsetjmp(lookInterrupted, 1) == 0) {
+        found = Posix::TableBytes::offersExactly(table.bytes(), name) == true
+            && !Posix::TableBytes::mayHoldKey(table.bytes(), Posix::Names::expandContentKey);
+    }
+    ::sigaction(SIGBUS, &previous, nullptr);
+    return found;
 }
 
 // The free-name rule for `name` in `folder`, when ASCII case decides it.
@@ -191,11 +232,7 @@ std::optional<std::string> createHere(int argc, char **argv)
     // The debug trace would be the full program's to write.
     if (std::getenv("QT_LOGGING_RULES") || std::getenv("QT_LOGGING_CONF"))
         return std::nullopt;
-    // Qt reads names and paths as UTF-8 only in a UTF-8 locale (and says so otherwise).
-    ::setlocale(LC_ALL, "");
-    const std::string_view codeset = ::nl_langinfo(CODESET);
-    if (codeset != "UTF-8" && codeset != "utf8")
-        return std::nullopt;
+    // (The locale does not matter: Qt 6 reads names and paths as UTF-8 whatever it is.)
 
     const std::string name = argv[2];
     if (!Posix::isPlainFileName(name) || name.find('$') != std::string::npos)
@@ -207,10 +244,7 @@ std::optional<std::string> createHere(int argc, char **argv)
     const std::string library = *container + "/" + Posix::Names::appDirectoryName;
     if (!pathExists(library))
         return std::nullopt;
-    const auto table = readRegularFile(library + "/" + Posix::Names::templatesTableFileName,
-                                       Posix::Names::maximumPropertyListSize);
-    if (!table || Posix::TableBytes::offersExactly(*table, name) != true
-        || Posix::TableBytes::mayHoldKey(*table, Posix::Names::expandContentKey))
+    if (!lookAtTable(library + "/" + Posix::Names::templatesTableFileName, name))
         return std::nullopt;
 
     std::string source = library + "/" + name;
