@@ -241,6 +241,10 @@ void TestCliFront::frontAnswersAsTheFullProgram_data()
     QTest::newRow("no folder") << false << none << none << args({"new", "Text.txt", "nowhere"}) << none << work;
     QTest::newRow("empty folder") << false << none << none << args({"new", "Text.txt", ""}) << none << work;
     QTest::newRow("slash in the name") << false << none << none << args({"new", "../Text.txt", "dest"}) << none << work;
+    QTest::newRow("unreadable table") << false << none
+                                      << QStringList{QStringLiteral("data/") + QLatin1String(groupFolder)
+                                                     + QStringLiteral("/Papernest/templates_prefs.plist")}
+                                      << args({"new", "Text.txt", "dest"}) << none << work;
     QTest::newRow("fresh account") << true << none << none << args({"new", "Text.txt", "dest"}) << none << work;
     QTest::newRow("as") << false << none << none << args({"new", "Text.txt", "--as", "dest/Mine.txt"}) << none << work;
     QTest::newRow("as, replacing") << false << none << QStringList{"work/dest/Mine.txt"}
@@ -261,6 +265,12 @@ void TestCliFront::frontAnswersAsTheFullProgram_data()
                                        << QStringList{"HOME={root}/home/", "XDG_DATA_HOME"} << work;
     QTest::newRow("relative data home") << false << none << none << args({"new", "Text.txt", "dest"})
                                         << QStringList{"XDG_DATA_HOME=data"} << work;
+    QTest::newRow("Spanish") << false << none << none << args({"new", "Text.txt", "dest"})
+                             << QStringList{"LANG=es_ES.UTF-8", "LANGUAGE=es"} << work;
+    QTest::newRow("no runtime folder, no bus") << false << none << none << args({"new", "Text.txt", "dest"})
+                                               << QStringList{"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"} << work;
+    QTest::newRow("plugin trace") << false << none << none << args({"new", "Text.txt", "dest"})
+                                  << QStringList{"QT_DEBUG_PLUGINS=1"} << work;
     QTest::newRow("debug trace") << false << none << none << args({"new", "Text.txt", "dest"})
                                  << QStringList{"QT_LOGGING_RULES=papernest.debug=true"} << work;
 }
