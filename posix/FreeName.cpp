@@ -35,8 +35,8 @@ Parts split(std::string_view name)
 {
     const size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || dot == name.size() - 1)
-        return {std::string(name), {}};
-    return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
+        return { std::string(name), {} };
+    return { std::string(name.substr(0, dot)), std::string(name.substr(dot + 1)) };
 }
 
 int64_t copyNumber(std::string_view entry, const Parts &parts)
@@ -44,7 +44,7 @@ int64_t copyNumber(std::string_view entry, const Parts &parts)
     if (!isAscii(entry)) {
         // Any other character outside ASCII equals no ASCII one, nor is it a digit or "-": the
         // entry cannot be S.X or S-n.X.
-        for (const std::string_view folding : {"\xC5\xBF", "\xE2\x84\xAA", "\xEF\xBB\xBF"}) {
+        for (const std::string_view folding : { "\xC5\xBF", "\xE2\x84\xAA", "\xEF\xBB\xBF" }) {
             if (entry.find(folding) != std::string_view::npos)
                 return undecided;
         }

@@ -262,12 +262,11 @@ bool removeTree(const std::string &path)
 }
 
 bool copyRegular(int in, const struct stat &st, const std::string &folder, const std::string &destination,
-                 bool noReplace, bool durable, bool replacingFolder, const std::function<bool(int out)> &fill,
-                 Failure *failure)
+    bool noReplace, bool durable, bool replacingFolder, const std::function<bool(int out)> &fill, Failure *failure)
 {
     const auto failed = [failure](Failure::Step step, int code) {
         if (failure)
-            *failure = {step, code};
+            *failure = { step, code };
         return false;
     };
     std::string temporary;

@@ -62,7 +62,6 @@ struct Failure {
 // `durable` syncs the bytes before the rename. `fill` writes the temporary's bytes (nothing:
 // copyContents). On failure the temporary is gone and *failure says where it failed.
 bool copyRegular(int in, const struct stat &st, const std::string &folder, const std::string &destination,
-                 bool noReplace, bool durable, bool replacingFolder, const std::function<bool(int out)> &fill,
-                 Failure *failure);
+    bool noReplace, bool durable, bool replacingFolder, const std::function<bool(int out)> &fill, Failure *failure);
 
 } // namespace Posix::RegularCopy

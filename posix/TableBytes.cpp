@@ -2,8 +2,8 @@
 
 #include "PosixPaths.h"
 
-#include <map>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace Posix::TableBytes {
@@ -58,8 +58,8 @@ std::optional<std::string> unescaped(std::string_view text)
             out += c;
             continue;
         }
-        static constexpr std::pair<std::string_view, char> entities[] = {
-            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        static constexpr std::pair<std::string_view, char> entities[]
+            = { { "&amp;", '&' }, { "&lt;", '<' }, { "&gt;", '>' }, { "&quot;", '"' }, { "&apos;", '\'' } };
         bool known = false;
         for (const auto &[entity, character] : entities) {
             if (text.substr(i, entity.size()) == entity) {
@@ -97,17 +97,17 @@ std::optional<std::string_view> until(std::string_view &text, std::string_view c
 std::optional<Value> parseValue(std::string_view &text)
 {
     if (consume(text, "<true/>"))
-        return Value{Kind::Boolean, {}, true};
+        return Value { Kind::Boolean, {}, true };
     if (consume(text, "<false/>"))
-        return Value{Kind::Boolean, {}, false};
+        return Value { Kind::Boolean, {}, false };
     if (consume(text, "<string/>"))
-        return Value{Kind::Text, {}, false};
+        return Value { Kind::Text, {}, false };
     if (consume(text, "<string>")) {
         const auto inside = until(text, "</string>");
         const auto content = inside ? unescaped(*inside) : std::nullopt;
         if (!content)
             return std::nullopt;
-        return Value{Kind::Text, *content, false};
+        return Value { Kind::Text, *content, false };
     }
     if (consume(text, "<integer>")) {
         const auto inside = until(text, "</integer>");
@@ -124,7 +124,7 @@ std::optional<Value> parseValue(std::string_view &text)
                 return std::nullopt;
             nonzero = nonzero || c != '0';
         }
-        return Value{Kind::Integer, {}, nonzero};
+        return Value { Kind::Integer, {}, nonzero };
     }
     return std::nullopt;
 }

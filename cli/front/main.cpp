@@ -17,8 +17,8 @@
 #include "TableBytes.h"
 #include "UniqueFd.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -127,7 +127,7 @@ public:
     MappedFile &operator=(const MappedFile &) = delete;
 
     bool mapped() const { return m_mapped; }
-    std::string_view bytes() const { return {m_data ? m_data : "", m_size}; }
+    std::string_view bytes() const { return { m_data ? m_data : "", m_size }; }
 
 private:
     const char *m_data = nullptr;
@@ -194,8 +194,8 @@ std::optional<std::string> freeFileName(const std::string &name, const std::stri
 
 // Copies the regular file `source` to `destination` in `folder`; false on any failure (nothing
 // is left then). *taken tells a destination someone else created meanwhile.
-bool copyFile(const std::string &source, const std::string &folder, const std::string &destination, bool replace,
-              bool *taken)
+bool copyFile(
+    const std::string &source, const std::string &folder, const std::string &destination, bool replace, bool *taken)
 {
     *taken = false;
     const UniqueFd in(Posix::RegularCopy::openRegular(source.c_str(), true));
@@ -209,7 +209,8 @@ bool copyFile(const std::string &source, const std::string &folder, const std::s
         return false;
     }
     Failure failure;
-    if (Posix::RegularCopy::copyRegular(in.get(), st, folder, destination, !replace, destinationExists, false, {}, &failure))
+    if (Posix::RegularCopy::copyRegular(
+            in.get(), st, folder, destination, !replace, destinationExists, false, {}, &failure))
         return true;
     *taken = !replace && failure.step == Failure::Step::Rename && failure.code == EEXIST;
     return false;
@@ -237,8 +238,8 @@ std::optional<std::string> createHere(int argc, char **argv)
     const std::string name = argv[2];
     if (!Posix::isPlainFileName(name) || name.find('$') != std::string::npos)
         return std::nullopt;
-    const auto container = Posix::groupContainerPath(std::getenv("HOME"), std::getenv("XDG_DATA_HOME"),
-                                                     Posix::Names::groupIdentifier);
+    const auto container
+        = Posix::groupContainerPath(std::getenv("HOME"), std::getenv("XDG_DATA_HOME"), Posix::Names::groupIdentifier);
     if (!container || !isFolder(*container))
         return std::nullopt;
     const std::string library = *container + "/" + Posix::Names::appDirectoryName;
@@ -305,7 +306,7 @@ int runFullProgram(char **argv)
         ::execv(program->c_str(), argv);
     const int code = errno;
     std::fprintf(stderr, "papernest-cli: cannot run %s: %s\n", program ? program->c_str() : "the full program",
-                 std::strerror(code));
+        std::strerror(code));
     return 1;
 }
 

@@ -31,15 +31,18 @@ class Sandbox
 public:
     Sandbox()
     {
-        for (const char *folder : {"home", "data", "config", "work/dest"})
+        for (const char *folder : { "home", "data", "config", "work/dest" })
             QDir().mkpath(path(QLatin1String(folder)));
     }
     QString root() const { return m_dir.path(); }
     QString path(const QString &relative) const { return m_dir.filePath(relative); }
-    QString library() const { return path(QStringLiteral("data/") + QLatin1String(groupFolder) + QStringLiteral("/Papernest")); }
+    QString library() const
+    {
+        return path(QStringLiteral("data/") + QLatin1String(groupFolder) + QStringLiteral("/Papernest"));
+    }
 
     Run run(const QString &program, const QStringList &arguments, const QStringList &environment = {},
-            const QString &workingFolder = QStringLiteral("work")) const
+        const QString &workingFolder = QStringLiteral("work")) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
@@ -77,7 +80,7 @@ public:
     {
         QStringList lines;
         QDirIterator it(root(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
+            QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
             struct stat st;
@@ -87,7 +90,8 @@ public:
             if (S_ISREG(st.st_mode)) {
                 QFile f(file);
                 f.open(QIODevice::ReadOnly);
-                line += QLatin1Char(' ') + QString::fromUtf8(f.readAll().replace(QFile::encodeName(root()), "<root>").toPercentEncoding());
+                line += QLatin1Char(' ')
+                    + QString::fromUtf8(f.readAll().replace(QFile::encodeName(root()), "<root>").toPercentEncoding());
             } else if (S_ISLNK(st.st_mode)) {
                 line += QStringLiteral(" -> ") + QFileInfo(file).symLinkTarget();
             }
@@ -97,10 +101,7 @@ public:
         return lines;
     }
 
-    QString expanded(QString text) const
-    {
-        return text.replace(QStringLiteral("{root}"), root());
-    }
+    QString expanded(QString text) const { return text.replace(QStringLiteral("{root}"), root()); }
 
 private:
     QTemporaryDir m_dir;
@@ -125,7 +126,7 @@ QByteArray escaped(const QString &text)
 void prepare(const Sandbox &sandbox, bool fresh, const QStringList &templates, const QStringList &existing)
 {
     if (!fresh) {
-        QCOMPARE(sandbox.run(QStringLiteral(PN_CLI_FULL), {QStringLiteral("list")}).code, 0);
+        QCOMPARE(sandbox.run(QStringLiteral(PN_CLI_FULL), { QStringLiteral("list") }).code, 0);
         QByteArray rows;
         for (QString entry : templates) {
             const QString kind = entry.contains(QLatin1Char(':')) ? entry.section(QLatin1Char(':'), 0, 0) : QString();
@@ -138,7 +139,8 @@ void prepare(const Sandbox &sandbox, bool fresh, const QStringList &templates, c
                 writeFile(file, "made in $YYYY\n");
             else if (kind != QLatin1String("nofile"))
                 writeFile(file, "the template " + entry.toUtf8() + "\n");
-            rows += "\t<dict>\n\t\t<key>active</key>\n\t\t<integer>1</integer>\n\t\t<key>enableColumn</key>\n\t\t<integer>"
+            rows += "\t<dict>\n\t\t<key>active</key>\n\t\t<integer>1</integer>\n\t\t<key>enableColumn</"
+                    "key>\n\t\t<integer>"
                 + QByteArray(kind == QLatin1String("off") ? "0" : "1") + "</integer>\n";
             if (kind == QLatin1String("expand"))
                 rows += "\t\t<key>expandContent</key>\n\t\t<true/>\n";
@@ -193,86 +195,99 @@ void TestCliFront::frontAnswersAsTheFullProgram_data()
             list.append(QString::fromUtf8(word));
         return list;
     };
-    QTest::newRow("built-in") << false << none << none << args({"new", "Text.txt", "{root}/work/dest"}) << none << work;
-    QTest::newRow("user's") << false << QStringList{"Notes.md"} << none << args({"new", "Notes.md", "dest"}) << none << work;
-    QTest::newRow("here") << false << QStringList{"Notes.md"} << none << args({"new", "Notes.md"}) << none
+    QTest::newRow("built-in") << false << none << none << args({ "new", "Text.txt", "{root}/work/dest" }) << none
+                              << work;
+    QTest::newRow("user's") << false << QStringList { "Notes.md" } << none << args({ "new", "Notes.md", "dest" })
+                            << none << work;
+    QTest::newRow("here") << false << QStringList { "Notes.md" } << none << args({ "new", "Notes.md" }) << none
                           << QStringLiteral("work/dest");
-    QTest::newRow("dot") << false << none << none << args({"new", "Text.txt", "."}) << none << QStringLiteral("work/dest");
-    QTest::newRow("trailing slash") << false << none << none << args({"new", "Text.txt", "dest/"}) << none << work;
-    QTest::newRow("dot-dot") << false << none << none << args({"new", "Text.txt", "dest/../dest"}) << none << work;
-    QTest::newRow("ASCII case") << false << none << none << args({"new", "text.TXT", "dest"}) << none << work;
-    QTest::newRow("ambiguous") << false << QStringList{"Memo.txt", "MEMO.txt"} << none << args({"new", "memo.txt", "dest"})
-                               << none << work;
-    QTest::newRow("exact among cases") << false << QStringList{"Memo.txt", "MEMO.txt"} << none
-                                       << args({"new", "MEMO.txt", "dest"}) << none << work;
-    QTest::newRow("missing") << false << none << none << args({"new", "Nope.txt", "dest"}) << none << work;
-    QTest::newRow("disabled") << false << QStringList{"off:Old.txt"} << none << args({"new", "Old.txt", "dest"}) << none << work;
-    QTest::newRow("file missing") << false << QStringList{"nofile:Lost.txt"} << none << args({"new", "Lost.txt", "dest"})
-                                  << none << work;
-    QTest::newRow("variables") << false << QStringList{"Report $YYYY.txt"} << none
-                               << args({"new", "Report $YYYY.txt", "dest"}) << none << work;
-    QTest::newRow("content expansion") << false << QStringList{"expand:Dated.txt"} << none
-                                       << args({"new", "Dated.txt", "dest"}) << none << work;
-    QTest::newRow("folder template") << false << QStringList{"dir:Project"} << none << args({"new", "Project", "dest"})
-                                     << none << work;
-    QTest::newRow("package") << false << QStringList{"dir:Rich.rtfd"} << none << args({"new", "Rich.rtfd", "dest"}) << none
-                             << work;
-    QTest::newRow("taken") << false << none << QStringList{"work/dest/Text.txt"} << args({"new", "Text.txt", "dest"})
-                           << none << work;
+    QTest::newRow("dot") << false << none << none << args({ "new", "Text.txt", "." }) << none
+                         << QStringLiteral("work/dest");
+    QTest::newRow("trailing slash") << false << none << none << args({ "new", "Text.txt", "dest/" }) << none << work;
+    QTest::newRow("dot-dot") << false << none << none << args({ "new", "Text.txt", "dest/../dest" }) << none << work;
+    QTest::newRow("ASCII case") << false << none << none << args({ "new", "text.TXT", "dest" }) << none << work;
+    QTest::newRow("ambiguous") << false << QStringList { "Memo.txt", "MEMO.txt" } << none
+                               << args({ "new", "memo.txt", "dest" }) << none << work;
+    QTest::newRow("exact among cases") << false << QStringList { "Memo.txt", "MEMO.txt" } << none
+                                       << args({ "new", "MEMO.txt", "dest" }) << none << work;
+    QTest::newRow("missing") << false << none << none << args({ "new", "Nope.txt", "dest" }) << none << work;
+    QTest::newRow("disabled") << false << QStringList { "off:Old.txt" } << none << args({ "new", "Old.txt", "dest" })
+                              << none << work;
+    QTest::newRow("file missing") << false << QStringList { "nofile:Lost.txt" } << none
+                                  << args({ "new", "Lost.txt", "dest" }) << none << work;
+    QTest::newRow("variables") << false << QStringList { "Report $YYYY.txt" } << none
+                               << args({ "new", "Report $YYYY.txt", "dest" }) << none << work;
+    QTest::newRow("content expansion") << false << QStringList { "expand:Dated.txt" } << none
+                                       << args({ "new", "Dated.txt", "dest" }) << none << work;
+    QTest::newRow("folder template") << false << QStringList { "dir:Project" } << none
+                                     << args({ "new", "Project", "dest" }) << none << work;
+    QTest::newRow("package") << false << QStringList { "dir:Rich.rtfd" } << none << args({ "new", "Rich.rtfd", "dest" })
+                             << none << work;
+    QTest::newRow("taken") << false << none << QStringList { "work/dest/Text.txt" }
+                           << args({ "new", "Text.txt", "dest" }) << none << work;
     QTest::newRow("taken, numbered") << false << none
-                                     << QStringList{"work/dest/Text.txt", "work/dest/TEXT-3.TXT", "work/dest/Text-x.txt"}
-                                     << args({"new", "Text.txt", "dest"}) << none << work;
-    QTest::newRow("taken, by a folder") << false << none << QStringList{"dir:work/dest/Text.txt"}
-                                        << args({"new", "Text.txt", "dest"}) << none << work;
-    QTest::newRow("taken, Kelvin sign") << false << QStringList{"Kit.txt"}
-                                        << QStringList{"work/dest/Kit.txt", QString::fromUtf8("work/dest/\u212Ait-7.txt")}
-                                        << args({"new", "Kit.txt", "dest"}) << none << work;
-    QTest::newRow("taken, other characters") << false << QStringList{"Kit.txt"}
-                                             << QStringList{"work/dest/Kit.txt", QString::fromUtf8("work/dest/Kït-7.txt")}
-                                             << args({"new", "Kit.txt", "dest"}) << none << work;
-    QTest::newRow("not ASCII") << false << QStringList{"Café & Co.txt"} << none << args({"new", "Café & Co.txt", "dest"})
-                               << none << work;
-    QTest::newRow("not ASCII, taken") << false << QStringList{"Café.txt"} << QStringList{"work/dest/CAFÉ.txt"}
-                                      << args({"new", "Café.txt", "dest"}) << none << work;
-    QTest::newRow("not ASCII, C locale") << false << QStringList{"Café.txt"} << none << args({"new", "Café.txt", "dest"})
-                                         << QStringList{"LANG=C", "LC_ALL=C"} << work;
-    QTest::newRow("not a folder") << false << none << QStringList{"work/file"} << args({"new", "Text.txt", "file"}) << none
-                                  << work;
-    QTest::newRow("no folder") << false << none << none << args({"new", "Text.txt", "nowhere"}) << none << work;
-    QTest::newRow("empty folder") << false << none << none << args({"new", "Text.txt", ""}) << none << work;
-    QTest::newRow("slash in the name") << false << none << none << args({"new", "../Text.txt", "dest"}) << none << work;
+                                     << QStringList { "work/dest/Text.txt", "work/dest/TEXT-3.TXT",
+                                            "work/dest/Text-x.txt" }
+                                     << args({ "new", "Text.txt", "dest" }) << none << work;
+    QTest::newRow("taken, by a folder") << false << none << QStringList { "dir:work/dest/Text.txt" }
+                                        << args({ "new", "Text.txt", "dest" }) << none << work;
+    QTest::newRow("taken, Kelvin sign") << false << QStringList { "Kit.txt" }
+                                        << QStringList { "work/dest/Kit.txt",
+                                               QString::fromUtf8("work/dest/\u212Ait-7.txt") }
+                                        << args({ "new", "Kit.txt", "dest" }) << none << work;
+    QTest::newRow("taken, other characters")
+        << false << QStringList { "Kit.txt" }
+        << QStringList { "work/dest/Kit.txt", QString::fromUtf8("work/dest/Kït-7.txt") }
+        << args({ "new", "Kit.txt", "dest" }) << none << work;
+    QTest::newRow("not ASCII") << false << QStringList { "Café & Co.txt" } << none
+                               << args({ "new", "Café & Co.txt", "dest" }) << none << work;
+    QTest::newRow("not ASCII, taken") << false << QStringList { "Café.txt" } << QStringList { "work/dest/CAFÉ.txt" }
+                                      << args({ "new", "Café.txt", "dest" }) << none << work;
+    QTest::newRow("not ASCII, C locale") << false << QStringList { "Café.txt" } << none
+                                         << args({ "new", "Café.txt", "dest" }) << QStringList { "LANG=C", "LC_ALL=C" }
+                                         << work;
+    QTest::newRow("not a folder") << false << none << QStringList { "work/file" } << args({ "new", "Text.txt", "file" })
+                                  << none << work;
+    QTest::newRow("no folder") << false << none << none << args({ "new", "Text.txt", "nowhere" }) << none << work;
+    QTest::newRow("empty folder") << false << none << none << args({ "new", "Text.txt", "" }) << none << work;
+    QTest::newRow("slash in the name") << false << none << none << args({ "new", "../Text.txt", "dest" }) << none
+                                       << work;
     QTest::newRow("unreadable table") << false << none
-                                      << QStringList{QStringLiteral("data/") + QLatin1String(groupFolder)
-                                                     + QStringLiteral("/Papernest/templates_prefs.plist")}
-                                      << args({"new", "Text.txt", "dest"}) << none << work;
-    QTest::newRow("fresh account") << true << none << none << args({"new", "Text.txt", "dest"}) << none << work;
-    QTest::newRow("as") << false << none << none << args({"new", "Text.txt", "--as", "dest/Mine.txt"}) << none << work;
-    QTest::newRow("as, replacing") << false << none << QStringList{"work/dest/Mine.txt"}
-                                   << args({"new", "Text.txt", "--as", "{root}/work/dest/Mine.txt"}) << none << work;
-    QTest::newRow("as, a folder") << false << none << none << args({"new", "Text.txt", "--as", "dest"}) << none << work;
-    QTest::newRow("as, no folder") << false << none << none << args({"new", "Text.txt", "--as", "nowhere/Mine.txt"})
+                                      << QStringList { QStringLiteral("data/") + QLatin1String(groupFolder)
+                                             + QStringLiteral("/Papernest/templates_prefs.plist") }
+                                      << args({ "new", "Text.txt", "dest" }) << none << work;
+    QTest::newRow("fresh account") << true << none << none << args({ "new", "Text.txt", "dest" }) << none << work;
+    QTest::newRow("as") << false << none << none << args({ "new", "Text.txt", "--as", "dest/Mine.txt" }) << none
+                        << work;
+    QTest::newRow("as, replacing") << false << none << QStringList { "work/dest/Mine.txt" }
+                                   << args({ "new", "Text.txt", "--as", "{root}/work/dest/Mine.txt" }) << none << work;
+    QTest::newRow("as, a folder") << false << none << none << args({ "new", "Text.txt", "--as", "dest" }) << none
+                                  << work;
+    QTest::newRow("as, no folder") << false << none << none << args({ "new", "Text.txt", "--as", "nowhere/Mine.txt" })
                                    << none << work;
-    QTest::newRow("as, two paths") << false << none << none << args({"new", "Text.txt", "--as", "a", "b"}) << none << work;
-    QTest::newRow("as, missing path") << false << none << none << args({"new", "Text.txt", "--as"}) << none << work;
-    QTest::newRow("actions") << false << none << none << args({"new", "Text.txt", "dest", "--actions"}) << none << work;
-    QTest::newRow("too many") << false << none << none << args({"new", "Text.txt", "dest", "more"}) << none << work;
-    QTest::newRow("no name") << false << none << none << args({"new"}) << none << work;
-    QTest::newRow("list") << false << QStringList{"Notes.md"} << none << args({"list"}) << none << work;
+    QTest::newRow("as, two paths") << false << none << none << args({ "new", "Text.txt", "--as", "a", "b" }) << none
+                                   << work;
+    QTest::newRow("as, missing path") << false << none << none << args({ "new", "Text.txt", "--as" }) << none << work;
+    QTest::newRow("actions") << false << none << none << args({ "new", "Text.txt", "dest", "--actions" }) << none
+                             << work;
+    QTest::newRow("too many") << false << none << none << args({ "new", "Text.txt", "dest", "more" }) << none << work;
+    QTest::newRow("no name") << false << none << none << args({ "new" }) << none << work;
+    QTest::newRow("list") << false << QStringList { "Notes.md" } << none << args({ "list" }) << none << work;
     QTest::newRow("no command") << false << none << none << QStringList() << none << work;
-    QTest::newRow("without a home") << false << none << none << args({"new", "Text.txt", "dest"})
-                                    << QStringList{"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"} << work;
-    QTest::newRow("home with a slash") << false << none << none << args({"new", "Text.txt", "dest"})
-                                       << QStringList{"HOME={root}/home/", "XDG_DATA_HOME"} << work;
-    QTest::newRow("relative data home") << false << none << none << args({"new", "Text.txt", "dest"})
-                                        << QStringList{"XDG_DATA_HOME=data"} << work;
-    QTest::newRow("Spanish") << false << none << none << args({"new", "Text.txt", "dest"})
-                             << QStringList{"LANG=es_ES.UTF-8", "LANGUAGE=es"} << work;
-    QTest::newRow("no runtime folder, no bus") << false << none << none << args({"new", "Text.txt", "dest"})
-                                               << QStringList{"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"} << work;
-    QTest::newRow("plugin trace") << false << none << none << args({"new", "Text.txt", "dest"})
-                                  << QStringList{"QT_DEBUG_PLUGINS=1"} << work;
-    QTest::newRow("debug trace") << false << none << none << args({"new", "Text.txt", "dest"})
-                                 << QStringList{"QT_LOGGING_RULES=papernest.debug=true"} << work;
+    QTest::newRow("without a home") << false << none << none << args({ "new", "Text.txt", "dest" })
+                                    << QStringList { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME" } << work;
+    QTest::newRow("home with a slash") << false << none << none << args({ "new", "Text.txt", "dest" })
+                                       << QStringList { "HOME={root}/home/", "XDG_DATA_HOME" } << work;
+    QTest::newRow("relative data home") << false << none << none << args({ "new", "Text.txt", "dest" })
+                                        << QStringList { "XDG_DATA_HOME=data" } << work;
+    QTest::newRow("Spanish") << false << none << none << args({ "new", "Text.txt", "dest" })
+                             << QStringList { "LANG=es_ES.UTF-8", "LANGUAGE=es" } << work;
+    QTest::newRow("no runtime folder, no bus") << false << none << none << args({ "new", "Text.txt", "dest" })
+                                               << QStringList { "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS" } << work;
+    QTest::newRow("plugin trace") << false << none << none << args({ "new", "Text.txt", "dest" })
+                                  << QStringList { "QT_DEBUG_PLUGINS=1" } << work;
+    QTest::newRow("debug trace") << false << none << none << args({ "new", "Text.txt", "dest" })
+                                 << QStringList { "QT_LOGGING_RULES=papernest.debug=true" } << work;
 }
 
 void TestCliFront::frontAnswersAsTheFullProgram()
@@ -303,31 +318,36 @@ void TestCliFront::frontDoesThePlainCaseItself()
     // The front alone in a bin folder of its own: what it does itself still works, what it hands
     // over cannot be done.
     const Sandbox sandbox;
-    prepare(sandbox, false, {QStringLiteral("Plain.txt")}, {});
+    prepare(sandbox, false, { QStringLiteral("Plain.txt") }, {});
     const QString lonely = sandbox.path(QStringLiteral("lonely/bin/papernest-cli"));
     QDir().mkpath(QFileInfo(lonely).absolutePath());
     QVERIFY(QFile::copy(QStringLiteral(PN_CLI_FRONT), lonely));
 
-    const Run plain = sandbox.run(lonely, {QStringLiteral("new"), QStringLiteral("Plain.txt"), QStringLiteral("dest")});
+    const Run plain
+        = sandbox.run(lonely, { QStringLiteral("new"), QStringLiteral("Plain.txt"), QStringLiteral("dest") });
     QCOMPARE(plain.err, QByteArray());
     QCOMPARE(plain.out, QByteArray("<root>/work/dest/Plain.txt\n"));
     QCOMPARE(plain.code, 0);
-    const Run again = sandbox.run(lonely, {QStringLiteral("new"), QStringLiteral("Plain.txt"), QStringLiteral("dest")});
+    const Run again
+        = sandbox.run(lonely, { QStringLiteral("new"), QStringLiteral("Plain.txt"), QStringLiteral("dest") });
     QCOMPARE(again.out, QByteArray("<root>/work/dest/Plain-1.txt\n"));
     QFile made(sandbox.path(QStringLiteral("work/dest/Plain-1.txt")));
     QVERIFY(made.open(QIODevice::ReadOnly));
     QCOMPARE(made.readAll(), QByteArray("the template Plain.txt\n"));
-    const Run as = sandbox.run(lonely, {QStringLiteral("new"), QStringLiteral("Plain.txt"), QStringLiteral("--as"),
-                                        QStringLiteral("dest/Other.txt")});
+    const Run as = sandbox.run(lonely,
+        { QStringLiteral("new"), QStringLiteral("Plain.txt"), QStringLiteral("--as"),
+            QStringLiteral("dest/Other.txt") });
     QCOMPARE(as.out, QByteArray("<root>/work/dest/Other.txt\n"));
 
-    const Run handedOver = sandbox.run(lonely, {QStringLiteral("new"), QStringLiteral("plain.TXT"), QStringLiteral("dest")});
+    const Run handedOver
+        = sandbox.run(lonely, { QStringLiteral("new"), QStringLiteral("plain.TXT"), QStringLiteral("dest") });
     QCOMPARE(handedOver.code, 1);
     QVERIFY2(handedOver.err.startsWith("papernest-cli: cannot run "), handedOver.err.constData());
     QCOMPARE(handedOver.out, QByteArray());
     // Nothing left of the attempts but the files made.
-    QCOMPARE(QDir(sandbox.path(QStringLiteral("work/dest"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             (QStringList{QStringLiteral("Other.txt"), QStringLiteral("Plain-1.txt"), QStringLiteral("Plain.txt")}));
+    QCOMPARE(QDir(sandbox.path(QStringLiteral("work/dest")))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList { QStringLiteral("Other.txt"), QStringLiteral("Plain-1.txt"), QStringLiteral("Plain.txt") }));
 }
 
 void TestCliFront::onlyTheKnownCharactersFoldOntoAscii()
@@ -349,7 +369,7 @@ void TestCliFront::onlyTheKnownCharactersFoldOntoAscii()
         QVERIFY(character.compare(folded, Qt::CaseInsensitive) == 0);
         const QByteArray entry = character.toUtf8() + ".txt";
         QVERIFY2(Posix::FreeName::copyNumber(entry.toStdString(), parts) == Posix::FreeName::undecided,
-                 qPrintable(QStringLiteral("U+%1").arg(uint(point), 4, 16, QLatin1Char('0'))));
+            qPrintable(QStringLiteral("U+%1").arg(uint(point), 4, 16, QLatin1Char('0'))));
     }
 }
 
@@ -376,7 +396,8 @@ void TestCliFront::roundTripUtf8IsWhatQtKeeps()
         QCOMPARE(QFile::encodeName(QFile::decodeName(bytes)), bytes);
         QCOMPARE(QString::fromLocal8Bit(bytes).toUtf8(), bytes);
     }
-    QCOMPARE(Posix::isRoundTripUtf8(bytes.toStdString()), QString::fromUtf8(bytes).toUtf8() == bytes && !bytes.contains("\xEF\xBB\xBF"));
+    QCOMPARE(Posix::isRoundTripUtf8(bytes.toStdString()),
+        QString::fromUtf8(bytes).toUtf8() == bytes && !bytes.contains("\xEF\xBB\xBF"));
 }
 
 QTEST_GUILESS_MAIN(TestCliFront)
