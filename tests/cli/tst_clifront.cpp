@@ -121,8 +121,9 @@ QByteArray escaped(const QString &text)
 }
 
 // Sets a sandbox up: the table seeded by the full program (unless `fresh`), then a row and a file
-// for each of `templates` ("name", or "off:", "nofile:", "dir:", "expand:" before it), and the
-// files `existing` (paths below the root; "dir:" for a folder).
+// for each of `templates` ("name", or "off:", "nofile:", "dir:", "expand:", "bool:", "real:",
+// "category:", "ref:" before it), and the files `existing` (paths below the root; "dir:" for a
+// folder).
 void prepare(const Sandbox &sandbox, bool fresh, const QStringList &templates, const QStringList &existing)
 {
     if (!fresh) {
@@ -139,12 +140,21 @@ void prepare(const Sandbox &sandbox, bool fresh, const QStringList &templates, c
                 writeFile(file, "made in $YYYY\n");
             else if (kind != QLatin1String("nofile"))
                 writeFile(file, "the template " + entry.toUtf8() + "\n");
-            rows += "\t<dict>\n\t\t<key>active</key>\n\t\t<integer>1</integer>\n\t\t<key>enableColumn</"
-                    "key>\n\t\t<integer>"
-                + QByteArray(kind == QLatin1String("off") ? "0" : "1") + "</integer>\n";
+            // The flags as the writers store them (the integer 1), or as booleans, or as reals.
+            const QByteArray on = kind == QLatin1String("bool") ? "<true/>"
+                : kind == QLatin1String("real")                 ? "<real>1</real>"
+                                                                : "<integer>1</integer>";
+            rows += "\t<dict>\n\t\t<key>active</key>\n\t\t" + on + "\n\t\t<key>enableColumn</key>\n\t\t"
+                + (kind == QLatin1String("off") ? QByteArray("<integer>0</integer>") : on) + "\n";
             if (kind == QLatin1String("expand"))
                 rows += "\t\t<key>expandContent</key>\n\t\t<true/>\n";
-            rows += "\t\t<key>templateColumn</key>\n\t\t<string>" + escaped(entry) + "</string>\n\t</dict>\n";
+            if (kind == QLatin1String("category"))
+                rows += "\t\t<key>category</key>\n\t\t<string>Work &amp; more</string>\n";
+            // A character reference, which a parser reads and a look at the bytes does not.
+            const QByteArray name = kind == QLatin1String("ref")
+                ? "&#" + QByteArray::number(entry.at(0).unicode()) + ";" + escaped(entry.mid(1))
+                : escaped(entry);
+            rows += "\t\t<key>templateColumn</key>\n\t\t<string>" + name + "</string>\n\t</dict>\n";
         }
         const QString tablePath = sandbox.library() + QStringLiteral("/templates_prefs.plist");
         QFile table(tablePath);
@@ -213,6 +223,14 @@ void TestCliFront::frontAnswersAsTheFullProgram_data()
     QTest::newRow("missing") << false << none << none << args({ "new", "Nope.txt", "dest" }) << none << work;
     QTest::newRow("disabled") << false << QStringList { "off:Old.txt" } << none << args({ "new", "Old.txt", "dest" })
                               << none << work;
+    QTest::newRow("flags as booleans") << false << QStringList { "bool:Yes.txt" } << none
+                                       << args({ "new", "Yes.txt", "dest" }) << none << work;
+    QTest::newRow("flags as reals") << false << QStringList { "real:Real.txt" } << none
+                                    << args({ "new", "Real.txt", "dest" }) << none << work;
+    QTest::newRow("in a category") << false << QStringList { "category:Work.txt" } << none
+                                   << args({ "new", "Work.txt", "dest" }) << none << work;
+    QTest::newRow("character reference") << false << QStringList { "ref:Ref.txt" } << none
+                                         << args({ "new", "Ref.txt", "dest" }) << none << work;
     QTest::newRow("file missing") << false << QStringList { "nofile:Lost.txt" } << none
                                   << args({ "new", "Lost.txt", "dest" }) << none << work;
     QTest::newRow("variables") << false << QStringList { "Report $YYYY.txt" } << none
