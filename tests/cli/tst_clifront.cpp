@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -186,6 +187,8 @@ private Q_SLOTS:
     void onlyTheKnownCharactersFoldOntoAscii();
     void roundTripUtf8IsWhatQtKeeps_data();
     void roundTripUtf8IsWhatQtKeeps();
+    void containerPathIsQtsWhereDecided_data();
+    void containerPathIsQtsWhereDecided();
 };
 
 void TestCliFront::frontAnswersAsTheFullProgram_data()
@@ -416,6 +419,51 @@ void TestCliFront::roundTripUtf8IsWhatQtKeeps()
     }
     QCOMPARE(Posix::isRoundTripUtf8(bytes.toStdString()),
         QString::fromUtf8(bytes).toUtf8() == bytes && !bytes.contains("\xEF\xBB\xBF"));
+}
+
+void TestCliFront::containerPathIsQtsWhereDecided_data()
+{
+    QTest::addColumn<QByteArray>("home");
+    QTest::addColumn<QByteArray>("dataHome"); // "-": unset
+    QTest::addColumn<bool>("decided");
+    QTest::newRow("home only") << QByteArray("/home/ana") << QByteArray("-") << true;
+    QTest::newRow("empty data home") << QByteArray("/home/ana") << QByteArray("") << true;
+    QTest::newRow("data home") << QByteArray("/home/ana") << QByteArray("/srv/data") << true;
+    QTest::newRow("not ASCII") << QByteArray("/home/Jos\xC3\xA9") << QByteArray("-") << true;
+    QTest::newRow("home with a slash") << QByteArray("/home/ana/") << QByteArray("-") << false;
+    QTest::newRow("home with a dot-dot") << QByteArray("/home/x/../ana") << QByteArray("-") << false;
+    QTest::newRow("data home with a slash") << QByteArray("/home/ana") << QByteArray("/srv/data/") << false;
+    QTest::newRow("relative data home") << QByteArray("/home/ana") << QByteArray("data") << false;
+    QTest::newRow("root home") << QByteArray("/") << QByteArray("/srv/data") << false;
+}
+
+void TestCliFront::containerPathIsQtsWhereDecided()
+{
+    // The front and the group container find the folder without Qt where this decides: it
+    // must be the folder QStandardPaths names.
+    QFETCH(QByteArray, home);
+    QFETCH(QByteArray, dataHome);
+    QFETCH(bool, decided);
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    const bool dataWasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    qputenv("HOME", home);
+    if (dataHome == "-")
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", dataHome);
+    const auto path
+        = Posix::groupContainerPath(home.constData(), dataHome == "-" ? nullptr : dataHome.constData(), "group.id");
+    const QString qt = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                           .absoluteFilePath(QStringLiteral("group.id"));
+    qputenv("HOME", savedHome);
+    if (dataWasSet)
+        qputenv("XDG_DATA_HOME", savedData);
+    else
+        qunsetenv("XDG_DATA_HOME");
+    QCOMPARE(path.has_value(), decided);
+    if (path)
+        QCOMPARE(QFile::decodeName(QByteArray::fromStdString(*path)), qt);
 }
 
 QTEST_GUILESS_MAIN(TestCliFront)
