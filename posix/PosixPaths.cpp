@@ -67,14 +67,16 @@ bool isCleanAbsolutePath(std::string_view path)
 std::optional<std::string> cleanAbsolutePath(std::string_view path, std::string_view currentFolder)
 {
     std::string absolute;
-    if (path == ".")
+    if (path == ".") {
         absolute = currentFolder;
-    else if (!path.empty() && path.front() == '/')
+    } else if (!path.empty() && path.front() == '/') {
         absolute = path;
-    else if (currentFolder == "/")
-        absolute = "/" + std::string(path);
-    else
-        absolute = std::string(currentFolder) + "/" + std::string(path);
+    } else {
+        absolute = currentFolder;
+        if (currentFolder != "/")
+            absolute += '/';
+        absolute += path;
+    }
     if (!isCleanAbsolutePath(absolute))
         return std::nullopt;
     return absolute;
