@@ -19,6 +19,19 @@ const char integrateUsage[] = "usage: papernest-cli integrate install [--restart
 
 const QString restartThunarOption = QStringLiteral("--restart-thunar");
 
+QString &programFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+QString actionProgram()
+{
+    if (programFolder().isEmpty())
+        return Integrations::defaultActionProgram();
+    return programFolder() + QStringLiteral("/papernest-fm-action");
+}
+
 int usage(const QString &problem)
 {
     QTextStream err(stderr);
@@ -93,12 +106,17 @@ std::optional<QList<FileManager>> chosen(const QStringList &names, QString *unkn
 
 } // namespace
 
+void setIntegrateProgramFolder(const QString &folder)
+{
+    programFolder() = folder;
+}
+
 int integrateCommand(const QStringList &args)
 {
     if (args.isEmpty())
         return usage(QStringLiteral("integrate needs install, remove or status"));
     const QString &verb = args.constFirst();
-    const QString program = Integrations::defaultActionProgram();
+    const QString program = actionProgram();
     QTextStream out(stdout);
     if (verb == QLatin1String("status")) {
         if (args.size() != 1)

@@ -32,3 +32,7 @@
 // and remove refuse to touch it. `args` are the words after "integrate". Answers 0 done, 1 failed
 // (one "papernest-cli: " line on stderr per failure), 2 usage error.
 int integrateCommand(const QStringList &args);
+
+// The folder of the user's programs, where the entries find papernest-fm-action, for a program
+// that does not live there itself (the full papernest-cli in libexec). Empty: beside this program.
+void setIntegrateProgramFolder(const QString &folder);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Names.h"
+
 #include <QString>
 
 // Names shared by every program: they are part of the stored and exchanged formats.
 namespace Papernest {
 
-inline const QString groupIdentifier = QStringLiteral("Q7V4T1M8XW.com.tamberlin.papernest");
+inline const QString groupIdentifier = QLatin1String(Posix::Names::groupIdentifier);
 
 inline const QString appBundleIdentifier = QStringLiteral("com.tamberlin.papernest");
 inline const QString extensionBundleIdentifier = QStringLiteral("com.tamberlin.papernest.extension");
@@ -14,10 +16,10 @@ inline const QString helperBundleIdentifier = QStringLiteral("com.tamberlin.pape
 inline const QString cliBundleIdentifier = QStringLiteral("com.tamberlin.papernest.cli");
 
 // Folder and files in the group container.
-inline const QString appDirectoryName = QStringLiteral("Papernest");
+inline const QString appDirectoryName = QLatin1String(Posix::Names::appDirectoryName);
 inline const QString appSettingsFileName = QStringLiteral("application_prefs.plist");
-inline const QString templatesTableFileName = QStringLiteral("templates_prefs.plist");
-inline const QString builtInTemplatesFolderName = QStringLiteral("Templates");
+inline const QString templatesTableFileName = QLatin1String(Posix::Names::templatesTableFileName);
+inline const QString builtInTemplatesFolderName = QLatin1String(Posix::Names::builtInTemplatesFolderName);
 
 // Events.
 inline const QString eventAddFileFromFinder = QStringLiteral("add-file-from-finder");

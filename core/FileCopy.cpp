@@ -1,4 +1,5 @@
 #include "FileCopy.h"
+#include "RegularCopy.h"
 #include "UniqueFd.h"
 
 #include <QByteArray>
@@ -26,9 +27,7 @@
 
 namespace {
 
-constexpr char temporaryPrefix[] = ".pn-";
-constexpr char temporarySuffix[] = ".plist.partial";
-
+using namespace Posix::RegularCopy;
 
 void setError(QString *error, const QString &what, int code)
 {
@@ -41,183 +40,19 @@ QByteArray encode(const QString &path)
     return QFile::encodeName(path);
 }
 
-mode_t currentUmask()
-{
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
-}
-
-bool writeAll(int out, const char *data, size_t size, off_t offset)
-{
-    size_t written = 0;
-    while (written < size) {
-        const ssize_t w = ::pwrite(out, data + written, size - written, offset + off_t(written));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        written += size_t(w);
-    }
-    return true;
-}
-
-// Copies the data of a file with holes, region by region (SEEK_DATA/SEEK_HOLE), so the copy
-// keeps its holes: a 1 GB disk image with 4 KB of data stays 4 KB on disk. Answers false with
-// errno EOPNOTSUPP when the file system cannot tell the regions.
-bool copySparse(int in, int out, off_t size)
-{
-    static constexpr size_t bufferSize = 1 << 20;
-    std::unique_ptr<char[]> buffer;
-    off_t position = 0;
-    while (position < size) {
-        const off_t data = ::lseek(in, position, SEEK_DATA);
-        if (data < 0) {
-            if (errno == ENXIO)
-                break; // only a hole is left
-            return false;
-        }
-        off_t hole = ::lseek(in, data, SEEK_HOLE);
-        if (hole < 0)
-            return false;
-        hole = std::min(hole, size);
-        for (off_t at = data; at < hole;) {
-            loff_t from = at;
-            loff_t to = at;
-            const ssize_t n = ::copy_file_range(in, &from, out, &to, size_t(hole - at), 0);
-            if (n > 0) {
-                at += n;
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n == 0)
-                break; // the file shrank meanwhile
-            if (!buffer)
-                buffer.reset(new char[bufferSize]);
-            const ssize_t r = ::pread(in, buffer.get(), std::min<size_t>(bufferSize, size_t(hole - at)), at);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                return r == 0;
-            if (!writeAll(out, buffer.get(), size_t(r), at))
-                return false;
-            at += r;
-        }
-        position = hole;
-    }
-    // The length, with a hole at the end when the file ends in one.
-    return ::ftruncate(out, size) == 0;
-}
-
-// Copies every byte of `in` into `out` (both regular files): a clone where the file system
-// shares extents, else the data regions of a file with holes, else copy_file_range (in-kernel,
-// no user-space buffer), else read/write.
-bool copyContents(int in, int out, const struct stat &st)
-{
-    const off_t size = st.st_size;
-#ifdef FICLONE
-    if (::ioctl(out, FICLONE, in) == 0)
-        return true;
-#endif
-    // Fewer blocks than bytes: the file has holes.
-    if (off_t(st.st_blocks) * 512 < size) {
-        if (copySparse(in, out, size))
-            return true;
-        if (::ftruncate(out, 0) != 0)
-            return false;
-    }
-    off_t copied = 0;
-    while (copied < size) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - copied), 0);
-        if (n > 0) {
-            copied += n;
-            continue;
-        }
-        if (n == 0)
-            break; // the file shrank while we copied; finish with read() below
-        if (errno == EINTR)
-            continue;
-        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EBADF
-            || errno == EPERM)
-            break; // not offered here: read() does it all
-        return false;
-    }
-    // Whatever copy_file_range did not do (or bytes the source gained meanwhile) read() finishes.
-    if (::lseek(in, copied, SEEK_SET) < 0 || ::lseek(out, copied, SEEK_SET) < 0)
-        return false;
-    static constexpr size_t bufferSize = 1 << 20;
-    std::unique_ptr<char[]> buffer(new char[bufferSize]);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.get(), bufferSize);
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        ssize_t written = 0;
-        while (written < n) {
-            const ssize_t w = ::write(out, buffer.get() + written, static_cast<size_t>(n - written));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            written += w;
-        }
-    }
-}
-
 QString folderOf(const QString &path)
 {
     return QFileInfo(path).absolutePath();
 }
 
-// Takes the writer's lock on a temporary just made at `path` through `fd`. The clean-up of
-// another process may have removed it between its creation and the lock: then it is gone, and
-// the caller makes another.
-bool claimTemporary(int fd, const QByteArray &path)
-{
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    struct stat opened;
-    struct stat named;
-    if (locked != 0 || ::fstat(fd, &opened) != 0)
-        return false;
-    if (::lstat(path.constData(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
-        errno = EAGAIN;
-        return false;
-    }
-    return true;
-}
-
 // A unique temporary file in `folder`, locked; answers its fd and stores its path.
 int makeTemporaryFile(const QString &folder, QByteArray *path)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray pattern = encode(folder) + '/' + temporaryPrefix + "XXXXXX" + temporarySuffix;
-        const int fd = ::mkostemps(pattern.data(), static_cast<int>(sizeof(temporarySuffix) - 1), O_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        if (claimTemporary(fd, pattern)) {
-            *path = pattern;
-            return fd;
-        }
-        const int code = errno;
-        ::close(fd);
-        if (code != EAGAIN) {
-            ::unlink(pattern.constData());
-            errno = code;
-            return -1;
-        }
-    }
-    errno = EEXIST;
-    return -1;
+    std::string temporary;
+    const int fd = Posix::RegularCopy::makeTemporaryFile(encode(folder).toStdString(), &temporary);
+    if (fd >= 0)
+        *path = QByteArray::fromStdString(temporary);
+    return fd;
 }
 
 // A unique temporary folder in `folder`; stores its path and a descriptor holding its lock.
@@ -236,7 +71,7 @@ bool makeTemporaryFolder(const QString &folder, QByteArray *path, UniqueFd *lock
             continue;
         }
         UniqueFd fd(::open(candidate.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.valid() && claimTemporary(fd.get(), candidate)) {
+        if (fd.valid() && claimTemporary(fd.get(), candidate.constData())) {
             *path = candidate;
             lock->reset(fd.release());
             return true;
@@ -254,45 +89,12 @@ bool makeTemporaryFolder(const QString &folder, QByteArray *path, UniqueFd *lock
 
 bool removeTree(const QByteArray &path)
 {
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode))
-        return ::unlink(path.constData()) == 0 || errno == ENOENT;
-    DIR *dir = ::opendir(path.constData());
-    if (!dir)
-        return false;
-    bool ok = true;
-    while (dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        ok = removeTree(path + '/' + name) && ok;
-    }
-    ::closedir(dir);
-    return (::rmdir(path.constData()) == 0 || errno == ENOENT) && ok;
+    return Posix::RegularCopy::removeTree(path.toStdString());
 }
 
-// Opens a file to copy from without following a final link and without blocking on a pipe; the
-// descriptor is back in blocking mode. Anything but a regular file or a folder is refused
-// (EINVAL) before a byte is read.
 int openRegular(const QByteArray &path, bool followLinks = false)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return Posix::RegularCopy::openRegular(path.constData(), followLinks);
 }
 
 // The whole file when a transform wants to rewrite it; nothing when it keeps the bytes.
@@ -323,7 +125,7 @@ bool copyFileInto(int sourceFd, const struct stat &sourceStat, int targetFd, boo
     } else if (!copyContents(sourceFd, targetFd, sourceStat)) {
         return false;
     }
-    if (::fchmod(targetFd, (sourceStat.st_mode & 07777 & ~S_ISUID & ~S_ISGID) & ~currentUmask()) != 0)
+    if (::fchmod(targetFd, copyMode(sourceStat.st_mode)) != 0)
         return false;
     if (durable && ::fsync(targetFd) != 0)
         return false;
@@ -384,33 +186,6 @@ bool copyTree(const QByteArray &source, const QByteArray &target, const FileCopy
     }
     ::closedir(dir);
     return ok;
-}
-
-int renameNoReplace(const char *from, const char *to)
-{
-#ifdef SYS_renameat2
-    if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return -1;
-#endif
-    // File systems without RENAME_NOREPLACE (vfat, some network file systems).
-    struct stat st;
-    if (::lstat(to, &st) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::rename(from, to);
-}
-
-int exchange(const char *a, const char *b)
-{
-#ifdef SYS_renameat2
-    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE));
-#else
-    errno = ENOSYS;
-    return -1;
-#endif
 }
 
 } // namespace
@@ -523,29 +298,31 @@ bool copyItem(const QString &source, const QString &destination, Mode mode, QStr
             return false;
         }
     } else if (S_ISREG(st.st_mode)) {
-        UniqueFd out(makeTemporaryFile(folder, &temporary));
-        if (out.get() < 0) {
-            setError(error, QStringLiteral("cannot write in ") + folder, errno);
-            return false;
-        }
-        // The lock belongs to the open file, which this duplicate keeps open past the close.
-        lock.reset(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
-        if (!lock.valid()) {
-            const int code = errno;
-            ::unlink(temporary.constData());
-            setError(error, QStringLiteral("cannot write in ") + folder, code);
-            return false;
-        }
         // Replacing a file the user already has: make the new bytes durable before the rename,
         // so a power cut cannot leave an empty file where the old one was.
         const bool durable = destinationExists;
         const QString parentName = QFileInfo(QFileInfo(destination).absolutePath()).fileName();
-        if (!copyFileInto(in.get(), st, out.get(), durable, transform, parentName) || ::close(out.release()) != 0) {
-            const int code = errno;
-            ::unlink(temporary.constData());
-            setError(error, QStringLiteral("cannot copy ") + source, code);
-            return false;
+        const auto changed = transformedContent(in.get(), st, transform, parentName);
+        const auto fill = [&](int out) {
+            return changed ? writeAll(out, changed->constData(), size_t(changed->size()), 0) : copyContents(in.get(), out, st);
+        };
+        Failure failure;
+        if (copyRegular(in.get(), st, encode(folder).toStdString(), to.toStdString(), mode == Mode::NoReplace, durable,
+                        destinationExists && S_ISDIR(existing.st_mode), fill, &failure))
+            return true;
+        switch (failure.step) {
+        case Failure::Step::Temporary:
+            setError(error, QStringLiteral("cannot write in ") + folder, failure.code);
+            break;
+        case Failure::Step::Contents:
+            setError(error, QStringLiteral("cannot copy ") + source, failure.code);
+            break;
+        case Failure::Step::Rename:
+        case Failure::Step::None:
+            setError(error, QStringLiteral("cannot create ") + destination, failure.code);
+            break;
         }
+        return false;
     } else {
         setError(error, QStringLiteral("not a file: ") + source, EINVAL);
         return false;

@@ -36,7 +36,7 @@ struct Transform {
     // Files larger than maxTransformedSize are copied unchanged.
     std::function<std::optional<QByteArray>(const QByteArray &bytes, const QString &parentName)> content;
 };
-constexpr qint64 maxTransformedSize = 16 * 1024 * 1024;
+constexpr qint64 maxTransformedSize = qint64(16) * 1024 * 1024;
 
 // Copies source to destination. On failure answers false, leaves the destination as it was,
 // removes the temporary copy and, when asked, describes the failure in *error. A transform,

@@ -5,6 +5,7 @@
 #include "FileManager.h"
 #include "PNLog.h"
 #include "Preferences.h"
+#include "TableBytes.h"
 #include "TemplateIntake.h"
 #include "TemplateVariables.h"
 #include "Utils.h"
@@ -21,8 +22,12 @@ bool expandsContent(const QString &templateName)
 {
     // Most tables never turn it on: a look at the file's bytes spares reading the table.
     QFile file(Preferences::templatesTablePath());
-    if (file.open(QIODevice::ReadOnly) && !file.readAll().contains(expandContentKey.toLatin1()))
-        return false;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        if (!Posix::TableBytes::mayHoldKey(std::string_view(bytes.constData(), size_t(bytes.size())),
+                                           expandContentKey.toStdString()))
+            return false;
+    }
     for (const QVariant &row : Preferences::loadTemplatesTable()) {
         if (Preferences::templateName(row) != templateName)
             continue;

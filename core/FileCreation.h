@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 #include "FileCopy.h"
+#include "Names.h"
 
 #include <functional>
 #include <optional>
@@ -39,7 +40,7 @@ QString copyTemplateIntoFolder(const QString &templateName, const QString &folde
 
 // The key of a template's row that turns on variables inside its text content ("expandContent",
 // a boolean or the integer 1; absent means off).
-inline const QString expandContentKey = QStringLiteral("expandContent");
+inline const QString expandContentKey = QLatin1String(Posix::Names::expandContentKey);
 // True when the table's row for this template turns content variables on.
 bool expandsContent(const QString &templateName);
 

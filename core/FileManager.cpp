@@ -2,6 +2,7 @@
 
 #include "Constants.h"
 #include "FileCopy.h"
+#include "FreeName.h"
 #include "PNLog.h"
 
 #include "bundle/Bundle.h"
@@ -44,22 +45,9 @@ QString joined(const QString &folder, const QString &name)
     return folder + QLatin1Char('/') + name;
 }
 
-// Splits a name into stem and last extension. A leading dot belongs to the stem (".profile"
-// has no extension), as does a trailing one.
-void splitLastExtension(const QString &name, QString *stem, QString *extension)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == name.size() - 1) {
-        *stem = name;
-        extension->clear();
-        return;
-    }
-    *stem = name.left(dot);
-    *extension = name.mid(dot + 1);
-}
-
 // The copy number of `candidate` when it is stem.ext (0) or stem-<digits>.ext, compared without
-// regard to case; -1 otherwise.
+// regard to case with Unicode case folding; -1 otherwise. (Posix::FreeName decides the names
+// that ASCII case alone decides.)
 qint64 copyNumber(const QString &candidate, const QString &stem, const QString &extension)
 {
     const QString tail = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
@@ -85,6 +73,7 @@ qint64 copyNumber(const QString &candidate, const QString &stem, const QString &
 
 bool FileManager::isPlainFileName(const QString &name)
 {
+    // Posix::isPlainFileName on the bytes; here on the characters, without encoding each name.
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
 }
@@ -158,16 +147,21 @@ QString FileManager::freeFileName(const QString &fileName, const QString &direct
     const auto names = listFolder(directory);
     if (!names)
         return {};
-    QString stem, extension;
-    splitLastExtension(fileName, &stem, &extension);
+    const Posix::FreeName::Parts parts = Posix::FreeName::split(fileName.toStdString());
+    const QString stem = QString::fromStdString(parts.stem);
+    const QString extension = QString::fromStdString(parts.extension);
+    const bool ascii = Posix::FreeName::isAscii(parts.stem) && Posix::FreeName::isAscii(parts.extension);
     qint64 highest = 0;
-    for (const QString &name : *names)
-        highest = std::max(highest, copyNumber(name, stem, extension));
-    const QString tail = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
+    for (const QString &name : *names) {
+        qint64 number = ascii ? Posix::FreeName::copyNumber(QFile::encodeName(name).toStdString(), parts)
+                              : Posix::FreeName::undecided;
+        if (number == Posix::FreeName::undecided)
+            number = copyNumber(name, stem, extension);
+        highest = std::max(highest, number);
+    }
     // The listing may be stale by the time we look; step past any name that exists now.
-    for (qint64 number = highest + 1; number < highest + 10000; ++number) {
-        const QString candidate = stem + QLatin1Char('-') + QString::number(number) + tail;
-        const QString path = joined(directory, candidate);
+    for (qint64 number = highest + 1; number <= highest + Posix::FreeName::candidatesTried; ++number) {
+        const QString path = joined(directory, QString::fromStdString(Posix::FreeName::candidate(parts, number)));
         if (!pathExists(path)) {
             PNLog("free name", path);
             return path;

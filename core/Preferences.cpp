@@ -5,6 +5,7 @@
 #include "FileCopy.h"
 #include "FileManager.h"
 #include "PNLog.h"
+#include "TableBytes.h"
 #include "UniqueFd.h"
 
 #include "Platform.h"
@@ -469,28 +470,9 @@ std::optional<bool> Preferences::offersExactly(const QString &name)
         return std::nullopt;
     const QString path = templatesTablePath();
     const auto bytes = path.isEmpty() ? std::nullopt : PropertyList::readRegularFile(path);
-    // Only a table laid out as we write it: an array at the root, each row a dictionary one tab in.
-    static const QByteArray opening = "<plist version=\"1.0\">\n<array>\n";
-    if (!bytes || bytes->indexOf(opening) < 0 || bytes->indexOf(opening) > 200)
+    if (!bytes)
         return std::nullopt;
-    QByteArray escaped = name.toUtf8();
-    escaped.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
-    const QByteArray needle = "<string>" + escaped + "</string>";
-    static const QByteArray rowStart = "\n\t<dict>\n";
-    static const QByteArray rowEnd = "\n\t</dict>\n";
-    for (qsizetype at = bytes->indexOf(needle); at >= 0; at = bytes->indexOf(needle, at + needle.size())) {
-        const qsizetype start = bytes->lastIndexOf(rowStart, at);
-        const qsizetype end = bytes->indexOf(rowEnd, at);
-        if (start < 0 || end < 0)
-            return std::nullopt;
-        const QByteArray row = "<plist version=\"1.0\">" + bytes->mid(start + 2, end + rowEnd.size() - start - 2) + "</plist>";
-        const auto entry = PropertyList::fromData(row);
-        if (!entry || entry->typeId() != QMetaType::QVariantMap)
-            return std::nullopt;
-        if (templateName(*entry) == name && isOffered(*entry))
-            return true;
-    }
-    return std::nullopt;
+    return Posix::TableBytes::offersExactly(std::string_view(bytes->constData(), size_t(bytes->size())), name.toStdString());
 }
 
 QVariantList Preferences::loadTemplatesTablePreferences()

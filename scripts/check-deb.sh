@@ -78,7 +78,8 @@ for program in papernest papernest-cli papernest-helper papernest-today papernes
 done
 module=$(grep -E '/nautilus/extensions-4/libpapernest-nautilus\.so$' "$root/tmp/package-files" || true)
 [[ -n "$module" ]] && echo "nautilus module: $module" || fail "no Nautilus module under */nautilus/extensions-4"
-unresolved=$(in_root sh -c 'for f in /usr/bin/papernest* '"$module"' /usr/lib/*/qt6/plugins/platforms/*.so; do
+[[ -x "$root/usr/libexec/papernest/papernest-cli" ]] || fail "the full papernest-cli (libexec) missing"
+unresolved=$(in_root sh -c 'for f in /usr/bin/papernest* /usr/libexec/papernest/* '"$module"' /usr/lib/*/qt6/plugins/platforms/*.so; do
   ldd "$f" | sed -n "s|^\t\(.*\) => not found|$f: \1|p"; done')
 [[ -z "$unresolved" ]] || fail "unresolved libraries: $unresolved"
 for needed in /usr/bin/xdg-open /usr/bin/dbus-daemon /usr/bin/dbus-run-session; do

@@ -37,6 +37,7 @@ for program in papernest papernest-cli papernest-helper papernest-today papernes
   [[ -x "$bin/$program" ]] || fail "$program not installed"
 done
 [[ -z "$(find "$bin" -name 'tst_*' -o -name 'pn-*')" ]] || fail "test or build programs installed: $(ls "$bin")"
+[[ -x "$local_dir/libexec/papernest/papernest-cli" ]] || fail "the full papernest-cli is not in ~/.local/libexec/papernest"
 [[ -d "$share/papernest/Templates" ]] || fail "no resources in $share/papernest"
 # (The template library it sets up goes elsewhere: it is the user's, not the install's.)
 count=$(XDG_DATA_HOME="$tools/data" XDG_CONFIG_HOME="$tools/config" "$bin/papernest-cli" list | wc -l)

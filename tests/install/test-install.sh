@@ -25,6 +25,10 @@ done
 for program in "$bin"/*; do
   [[ -d "$(dirname "$program")/../share/papernest/Templates" ]] || fail "$(basename "$program") cannot see its resources"
 done
+# papernest-cli is a front without Qt that runs the full program, installed in libexec.
+[[ -x "$stage/usr/libexec/papernest/papernest-cli" ]] || fail "the full papernest-cli is not in libexec/papernest"
+front_libraries=$(ldd "$bin/papernest-cli")
+[[ "$front_libraries" != *Qt* ]] || fail "the papernest-cli front links Qt: $front_libraries"
 [[ -z "$(ls "$stage/usr/bin" | grep -E '^(tst_|pn-)')" ]] || fail "test programs installed"
 
 # Desktop entries: valid, and each runs a program of this install.
@@ -91,5 +95,9 @@ made=$("$bin/papernest-cli" new Text.txt "$target")
 cmp -s "$made" "$share/Templates/Text.txt" || fail "the new file differs from its template"
 again=$("$bin/papernest-cli" new Text.txt "$target")
 [[ "$again" == "$target/Text-1.txt" ]] || fail "second new made $again"
+# A case the front leaves to the full program, which must find the same resources.
+other=$("$bin/papernest-cli" new text.TXT "$target")
+[[ "$other" == "$target/Text-2.txt" ]] || fail "new by the full program made $other"
+cmp -s "$other" "$share/Templates/Text.txt" || fail "the full program's file differs from its template"
 rm -rf "$target"
 echo "1 passed, 0 failed"
