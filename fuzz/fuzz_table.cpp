@@ -5,6 +5,9 @@
 // SharedDefaults mirror), the offered names of the command line and the extension (the file
 // again), and for each offered name its file, default name and titles.
 //
+// Also: the quick look the command line takes at the table's bytes offers a name only when the
+// parsed table offers it.
+//
 // Oracles: an offered name is a plain file name whose file lies directly in TemplatesFolder or
 // BuiltInTemplates; shown rows are dictionaries with "active" true; a table file that cannot be
 // read is kept byte for byte as templates_prefs.plist.unreadable; after the load the table file
@@ -18,6 +21,7 @@
 #include "Preferences.h"
 #include "TemplateNaming.h"
 #include "TemplatesTable.h"
+#include "TableBytes.h"
 
 #include "defaults/Defaults.h"
 #include "plist/PropertyList.h"
@@ -78,6 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const auto parsed = PropertyList::fromData(tableBytes);
     const bool readable = parsed && parsed->typeId() == QMetaType::QVariantList;
+
+    // The command line's quick look at the bytes must never offer what the parse does not.
+    if (readable) {
+        const QVariantList rows = parsed->toList();
+        const QStringList offeredHere = Preferences::offeredTemplateNames(rows);
+        const std::string_view view(tableBytes.constData(), size_t(tableBytes.size()));
+        for (const QVariant &row : rows) {
+            const QString name = Preferences::templateName(row);
+            if (name.isEmpty())
+                continue;
+            const auto quick = Posix::TableBytes::offersExactly(view, name.toStdString());
+            if (quick && *quick != offeredHere.contains(name))
+                FuzzEnvironment::fail("the table's bytes and its parse disagree on a name", name);
+        }
+    }
 
     const QVariantMap appSettings = Preferences::loadAppSettings();
     for (const char *key : {"soundEnabled", "enableDoubleClick", "enableHidePopup", "revealOnCreation", "openOncreation"})
