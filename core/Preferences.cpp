@@ -202,18 +202,25 @@ std::optional<QVariantList> mirrorMatchingTheFile()
 }
 
 // Writes the table file from the mirror just stored (its bytes one tab less: the table is
-// serialised once), or from `xml` / `table` when the store keeps no bytes.
+// serialised once), or from `xml` / `table` when the store keeps no bytes. A mirror whose
+// texts hold a line feed and a tab (which the tab taken off would change) is written whole.
 bool writeTableFileAfterTheMirror(const QByteArray &xml, const QVariantList *table)
 {
     QByteArray mirrored = Preferences::sharedDefaults().xmlOfValue(keyTemplatesTable);
     if (mirrored.isEmpty())
         mirrored = xml;
     const QString path = Preferences::templatesTablePath();
-    if (!mirrored.isEmpty() && !path.isEmpty()) {
+    if (path.isEmpty())
+        return false;
+    if (!mirrored.isEmpty()) {
         seedFromResource(path, Papernest::templatesTableFileName);
-        return PropertyList::writeDocumentOfValue(path, mirrored);
+        if (PropertyList::writeDocumentOfValue(path, mirrored))
+            return true;
     }
-    return table && Preferences::writeTemplatesTable(*table);
+    if (table)
+        return Preferences::writeTemplatesTable(*table);
+    const auto value = XmlPlist::readFragment(mirrored, 1, PropertyList::maximumDepth);
+    return value && value->typeId() == QMetaType::QVariantList && Preferences::writeTemplatesTable(value->toList());
 }
 
 // Stores the mirror given as its bytes, then the file from them: the rows that did not change are

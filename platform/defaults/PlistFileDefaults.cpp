@@ -73,11 +73,12 @@ PlistFileDefaults::Stamp PlistFileDefaults::stampOf(const QString &path)
             qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-const QVariant &PlistFileDefaults::valueOf(Value &entry)
+const QVariant &PlistFileDefaults::valueOf(const QString &key, Value &entry)
 {
     if (!entry.value) {
         // The bytes were checked when they were read or set: they read.
-        ++m_valuesParsed;
+        if (!m_keysParsed.contains(key))
+            m_keysParsed.append(key);
         entry.value = XmlPlist::readFragment(entry.xml, 1, PropertyList::maximumDepth).value_or(QVariant());
     }
     return *entry.value;
@@ -132,10 +133,10 @@ QVariant PlistFileDefaults::objectForKey(const QString &key)
     QMutexLocker lock(&m_mutex);
     const auto pending = m_pending.find(key);
     if (pending != m_pending.end())
-        return pending.value() ? valueOf(*pending.value()) : QVariant();
+        return pending.value() ? valueOf(key, *pending.value()) : QVariant();
     refresh();
     const auto stored = m_stored.find(key);
-    return stored == m_stored.end() ? QVariant() : valueOf(*stored);
+    return stored == m_stored.end() ? QVariant() : valueOf(key, *stored);
 }
 
 bool PlistFileDefaults::containsKey(const QString &key)
@@ -157,12 +158,12 @@ QVariantMap PlistFileDefaults::objectsForKeys(const QStringList &keys)
         const auto pending = m_pending.find(key);
         if (pending != m_pending.end()) {
             if (pending.value())
-                some.insert(key, valueOf(*pending.value()));
+                some.insert(key, valueOf(key, *pending.value()));
             continue;
         }
         const auto stored = m_stored.find(key);
         if (stored != m_stored.end())
-            some.insert(key, valueOf(*stored));
+            some.insert(key, valueOf(key, *stored));
     }
     return some;
 }
@@ -213,11 +214,11 @@ QVariantMap PlistFileDefaults::dictionaryRepresentation()
     QVariantMap map;
     for (auto it = m_stored.begin(); it != m_stored.end(); ++it) {
         if (!m_pending.contains(it.key()))
-            map.insert(it.key(), valueOf(*it));
+            map.insert(it.key(), valueOf(it.key(), *it));
     }
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
         if (it.value())
-            map.insert(it.key(), valueOf(*it.value()));
+            map.insert(it.key(), valueOf(it.key(), *it.value()));
     }
     return map;
 }
@@ -243,6 +244,12 @@ bool PlistFileDefaults::isReadable()
     QMutexLocker lock(&m_mutex);
     refresh();
     return m_readable;
+}
+
+QStringList PlistFileDefaults::keysParsed()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_keysParsed;
 }
 
 QString PlistFileDefaults::errorString()
@@ -310,7 +317,7 @@ bool PlistFileDefaults::writeLocked()
         fragments.clear();
         QVariantMap all;
         for (auto it = contents.begin(); it != contents.end(); ++it)
-            all.insert(it.key(), valueOf(*it));
+            all.insert(it.key(), valueOf(it.key(), *it));
         xml = PropertyList::toXml(QVariant(all));
     }
     if (xml.isEmpty()) {

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QMap>
 #include <QMutex>
+#include <QStringList>
 
 #include <optional>
 #include <sys/types.h>
@@ -49,9 +50,9 @@ public:
     bool containsKey(const QString &key) override;
     QVariantMap objectsForKeys(const QStringList &keys) override;
 
-    // How many values were made from their bytes since this store was made (for the checks
-    // that a reading parses only what it is asked for).
-    int valuesParsed() const { return m_valuesParsed; }
+    // The keys whose values were made from their bytes since this store was made (for the
+    // checks that a reading parses only what it is asked for).
+    QStringList keysParsed();
 
     QString filePath() const { return m_path; }
 
@@ -77,7 +78,7 @@ private:
         std::optional<QVariant> value;
     };
     // The value of an entry, made from its bytes the first time. Caller holds m_mutex.
-    const QVariant &valueOf(Value &entry);
+    const QVariant &valueOf(const QString &key, Value &entry);
 
     // Re-reads the file when it is not the version read last (`force`: whatever its stamp says).
     // Caller holds m_mutex.
@@ -94,5 +95,5 @@ private:
     bool m_readable = true;
     bool m_read = false;
     QString m_error;
-    int m_valuesParsed = 0;
+    QStringList m_keysParsed;
 };

@@ -427,7 +427,7 @@ bool PropertyList::regularFileHoldsDocumentOfValue(const QString &path, const QB
     return readRegularFileInPieces(path, [&](const char *piece, qsizetype n) {
         if (n == 0) {
             char more;
-            return document.read(&more, 1) == 0;
+            return document.read(&more, 1) == 0 && document.holdsTheValue();
         }
         qsizetype matched = 0;
         while (matched < n) {
@@ -453,10 +453,14 @@ bool PropertyList::writeDocumentOfValue(const QString &path, const QByteArray &v
     for (qsizetype n; (n = document.read(buffer, sizeof buffer)) > 0;) {
         total += n;
         // Refused beyond what a reader takes, as writeXmlFile() refuses it.
-        if (total > maximumFileSize || file.write(buffer, n) != n) {
+        if (total > maximumFileSize || !document.holdsTheValue() || file.write(buffer, n) != n) {
             file.cancelWriting();
             return false;
         }
+    }
+    if (!document.holdsTheValue()) {
+        file.cancelWriting();
+        return false;
     }
     return file.commit();
 }

@@ -756,6 +756,14 @@ qsizetype DocumentOfValue::read(char *out, qsizetype capacity)
         if (m_lineStart) {
             m_lineStart = false;
             if (*m_p == '\t') {
+                // Between tags a line goes on, after its tabs, with a tag; within a text with
+                // anything else, or with the text's closing tag.
+                const char *q = m_p;
+                while (q < end && *q == '\t')
+                    ++q;
+                const QByteArrayView rest(q, end - q);
+                if (!rest.startsWith('<') || rest.startsWith("</string>") || rest.startsWith("</key>"))
+                    m_holdsTheValue = false;
                 ++m_p;
                 continue;
             }

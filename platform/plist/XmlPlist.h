@@ -73,12 +73,16 @@ public:
     explicit DocumentOfValue(const QByteArray &valueXml);
     // Copies the next bytes (at most `capacity`) to `out`; answers how many (0 at the end).
     qsizetype read(char *out, qsizetype capacity);
+    // False once a tab taken off was part of a text (a text holding a line feed and a tab): the
+    // document then holds another value than valueXml, and must not stand for it.
+    bool holdsTheValue() const { return m_holdsTheValue; }
 
 private:
     QByteArray m_value;
     qsizetype m_prologue = 0; // bytes of the prologue given
     const char *m_p = nullptr; // in m_value
     bool m_lineStart = true;
+    bool m_holdsTheValue = true;
     qsizetype m_epilogue = 0;
 };
 

@@ -507,6 +507,11 @@ void TestPreferences::tableFileHoldsWhatLibplistWrites()
     QVariantList table = Preferences::loadTemplatesTable();
     table.append(row(true, qint64(1), QStringLiteral("Tab\there & <there>.txt")));
     table.append(row(qint64(0), false, QStringLiteral("ñandú.md")));
+    // A text going on, after a line feed, with tabs: the file made from the mirror's lines one
+    // tab less would lose one of them.
+    QVariantMap multiline = row(true, true, QStringLiteral("Lines.txt"));
+    multiline.insert(QStringLiteral("category"), QStringLiteral("one\n\ttwo\n\t"));
+    table.append(multiline);
     QVERIFY(Preferences::saveTemplatesTablePreferences(table));
     QCOMPARE(TestEnvironment::readFile(tableFile()), PropertyList::toXmlThroughLibplist(table));
     QCOMPARE(Preferences::loadTemplatesTable(), table);
