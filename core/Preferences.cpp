@@ -580,11 +580,12 @@ std::optional<QByteArray> Preferences::TableRows::changedXml() const
         done = at + item.size();
     }
     out.append(m_xml.constData() + done, m_xml.size() - closing.size() - done);
-    for (const QVariant &row : m_appended) {
-        const auto xml = XmlPlist::valueXml(row, 2, PropertyList::maximumDepth);
+    if (!m_appended.isEmpty()) {
+        // The appended rows as the items of a list one level in: "\t<array>\n", rows, closing.
+        const auto xml = XmlPlist::valueXml(QVariant(m_appended), 1, PropertyList::maximumDepth);
         if (!xml)
             return std::nullopt;
-        out += *xml;
+        out.append(QByteArrayView(*xml).sliced(9, xml->size() - 9 - closing.size()));
     }
     out += closing;
     return out;

@@ -103,12 +103,12 @@ private:
 
 // Which of these folded names a built-in or user template has: one listing of each folder,
 // folding only the names that could be one of them.
-QSet<QString> takenAmong(const QSet<QString> &folded)
+QSet<QString> takenAmong(const WantedNames &wanted)
 {
     QSet<QString> taken;
+    const QSet<QString> &folded = wanted.folded();
     if (folded.isEmpty())
         return taken;
-    const WantedNames wanted(folded);
     const auto visit = [&](QByteArrayView ascii, const QString &other) {
         if (other.isNull()) {
             const QByteArray match = wanted.asciiMatch(ascii);
@@ -133,8 +133,10 @@ QString sourceOf(const QString &path)
     return QFileInfo(path).canonicalFilePath();
 }
 
-// The checks of one file (its canonical path `source`) against a set of taken names.
-Result checkAgainst(const QString &path, const QString &source, bool checkFolders, const QSet<QString> &taken)
+// The checks of one file (its canonical path `source`, its name folded `folded`) against a set
+// of taken names.
+Result checkAgainst(const QString &path, const QString &source, const QString &folded, bool checkFolders,
+                    const QSet<QString> &taken)
 {
     if (source.isEmpty()) {
         PNLog("no such file", path);
@@ -164,7 +166,7 @@ Result checkAgainst(const QString &path, const QString &source, bool checkFolder
     case Kind::Regular:
         break;
     }
-    if (taken.contains(foldedName(name))) {
+    if (taken.contains(folded)) {
         PNLog("plantilla ya existe");
         return Result::Duplicate;
     }
@@ -198,7 +200,7 @@ QString foldedName(const QString &fileName)
 bool isNameTaken(const QString &fileName)
 {
     const QString folded = foldedName(QFileInfo(fileName).fileName());
-    return takenAmong({folded}).contains(folded);
+    return takenAmong(WantedNames({folded})).contains(folded);
 }
 
 bool isPackage(const QString &path)
@@ -223,8 +225,9 @@ bool isPrintableName(const QString &fileName)
 Result check(const QString &path, bool checkFolders)
 {
     const QString source = sourceOf(path);
-    const QSet<QString> taken = source.isEmpty() ? QSet<QString>() : takenAmong({foldedName(QFileInfo(source).fileName())});
-    return checkAgainst(path, source, checkFolders, taken);
+    const QString folded = source.isEmpty() ? QString() : foldedName(QFileInfo(source).fileName());
+    const QSet<QString> taken = source.isEmpty() ? QSet<QString>() : takenAmong(WantedNames({folded}));
+    return checkAgainst(path, source, folded, checkFolders, taken);
 }
 
 Result addTemplate(const QString &path, bool checkFolders)
@@ -241,30 +244,32 @@ QList<Result> addTemplates(const QStringList &paths, bool checkFolders)
         // Only the names of this call are looked for: among the folders' names and the table's
         // rows, only those that could be one of them are folded.
         QStringList sources;
+        QStringList folded;
         QSet<QString> wanted;
         for (const QString &path : paths) {
             sources.append(sourceOf(path));
-            if (!sources.constLast().isEmpty())
-                wanted.insert(foldedName(QFileInfo(sources.constLast()).fileName()));
+            folded.append(sources.constLast().isEmpty() ? QString() : foldedName(QFileInfo(sources.constLast()).fileName()));
+            if (!folded.constLast().isEmpty())
+                wanted.insert(folded.constLast());
         }
-        QSet<QString> taken = takenAmong(wanted);
+        const WantedNames names(wanted);
+        QSet<QString> taken = takenAmong(names);
         // A shown row whose file is gone (deleted by hand, or listed by a default table) takes
         // the new file in place: one name is never shown twice. Removed rows stay as they are.
         QHash<QString, qsizetype> shownRows;
-        const WantedNames names(wanted);
         const auto rows = table.rowsWithText([&](QByteArrayView text) { return names.mayBe(text); });
         for (const auto &[index, row] : rows) {
             const QVariant active = row.toMap().value(QStringLiteral("active"));
             if (!variantAsBool(active))
                 continue;
-            QString folded = foldedName(Preferences::templateName(row));
-            if (wanted.contains(folded))
-                shownRows.insert(std::move(folded), index);
+            QString name = foldedName(Preferences::templateName(row));
+            if (wanted.contains(name))
+                shownRows.insert(std::move(name), index);
         }
         QStringList imported;
         for (qsizetype i = 0; i < paths.size(); ++i) {
             const QString &source = sources.at(i);
-            results[i] = checkAgainst(paths.at(i), source, checkFolders, taken);
+            results[i] = checkAgainst(paths.at(i), source, folded.at(i), checkFolders, taken);
             if (results[i] != Result::Added)
                 continue;
             if (!FileManager::importTemplate(source)) {
@@ -273,9 +278,9 @@ QList<Result> addTemplates(const QStringList &paths, bool checkFolders)
             }
             PNLog("path: ", source);
             const QString name = QFileInfo(source).fileName();
-            taken.insert(foldedName(name));
+            taken.insert(folded.at(i));
             imported.append(name);
-            const auto shown = shownRows.constFind(foldedName(name));
+            const auto shown = shownRows.constFind(folded.at(i));
             if (shown != shownRows.constEnd())
                 table.replace(*shown, Preferences::makeTemplateEntry(name));
             else
