@@ -15,12 +15,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -177,14 +179,43 @@ QVariantList implicitDefaultTable()
 }
 
 // The mirror's bytes, when they are exactly the table file's.
+// The last match of the mirror and the file: the mirror's bytes (kept, so that bytes at the same
+// address are the same bytes) and the file's version, as the settings store tells versions apart.
+struct MirrorMatch
+{
+    QByteArray mirrored;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedNs = 0;
+};
+QMutex mirrorMatchMutex;
+MirrorMatch lastMirrorMatch;
+
 std::optional<QByteArray> mirrorXmlMatchingTheFile()
 {
     const QString path = Preferences::templatesTablePath();
     const QByteArray mirrored = path.isEmpty() ? QByteArray() : Preferences::sharedDefaults().xmlOfValue(keyTemplatesTable);
     if (mirrored.isEmpty())
         return std::nullopt;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    const qint64 modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    // A reading that finds the same mirror and the same version of the file as the last match
+    // needs no new comparison; a change under the table's lock always compares (a file replaced
+    // within one tick of the clock can look like the one compared last).
+    {
+        QMutexLocker lock(&mirrorMatchMutex);
+        const MirrorMatch &last = lastMirrorMatch;
+        if (tableLockDepth == 0 && last.mirrored.constData() == mirrored.constData() && last.mirrored.size() == mirrored.size()
+            && last.device == info.st_dev && last.inode == info.st_ino && last.size == info.st_size && last.modifiedNs == modifiedNs)
+            return mirrored;
+    }
     if (!PropertyList::regularFileHoldsDocumentOfValue(path, mirrored))
         return std::nullopt;
+    QMutexLocker lock(&mirrorMatchMutex);
+    lastMirrorMatch = {mirrored, info.st_dev, info.st_ino, info.st_size, modifiedNs};
     return mirrored;
 }
 
