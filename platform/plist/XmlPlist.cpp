@@ -761,9 +761,15 @@ qsizetype DocumentOfValue::read(char *out, qsizetype capacity)
                 const char *q = m_p;
                 while (q < end && *q == '\t')
                     ++q;
-                const QByteArrayView rest(q, end - q);
-                if (!rest.startsWith('<') || rest.startsWith("</string>") || rest.startsWith("</key>"))
+                if (q == end || *q != '<')
                     m_holdsTheValue = false;
+                else if (end - q > 2 && q[1] == '/' && (q[2] == 's' || q[2] == 'k')) {
+                    const auto closes = [&](const char *tag, size_t size) {
+                        return size_t(end - q) >= size && std::memcmp(q, tag, size) == 0;
+                    };
+                    if (closes("</string>", 9) || closes("</key>", 6))
+                        m_holdsTheValue = false;
+                }
                 ++m_p;
                 continue;
             }
