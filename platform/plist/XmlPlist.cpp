@@ -2,6 +2,7 @@
 #include "PropertyList.h"
 
 #include <QStringDecoder>
+#include <QVarLengthArray>
 #include <QtEndian>
 
 #include <array>
@@ -182,6 +183,38 @@ private:
         return true;
     }
 
+    // The few keys a table's rows repeat, as their bytes and text: a key seen before is the same
+    // text (and was checked), shared instead of decoded again.
+    QVarLengthArray<std::pair<QByteArrayView, QString>, 8> m_keys;
+
+    // The key at m_p when its bytes are those of one seen before: taken, with its closing tag.
+    bool cachedKey(QString *key)
+    {
+        const auto *lt = static_cast<const char *>(std::memchr(m_p, '<', size_t(m_end - m_p)));
+        if (!lt)
+            return false;
+        const QByteArrayView raw(m_p, lt - m_p);
+        for (const auto &[bytes, text] : m_keys) {
+            if (bytes == raw) {
+                const char *at = m_p;
+                m_p = lt;
+                if (!take("</key>")) {
+                    m_p = at;
+                    return false;
+                }
+                *key = text;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void remember(QByteArrayView raw, const QString &key)
+    {
+        if (m_keys.size() < 8)
+            m_keys.append({raw, key});
+    }
+
     static Result made(QVariant &&v)
     {
         if constexpr (Build)
@@ -324,10 +357,14 @@ private:
                 return Result();
             QString key;
             if (keepKeys) {
-                auto decoded = text<true>("</key>");
-                if (!decoded)
-                    return Result();
-                key = std::move(*decoded);
+                if (!cachedKey(&key)) {
+                    const char *raw = m_p;
+                    auto decoded = text<true>("</key>");
+                    if (!decoded)
+                        return Result();
+                    key = std::move(*decoded);
+                    remember(QByteArrayView(raw, m_p - 6 - raw), key);
+                }
             } else if (!text<false>("</key>")) {
                 return Result();
             }
