@@ -491,24 +491,40 @@ private:
 
     bool escaped(const QString &s)
     {
-        const QByteArray utf8 = s.toUtf8();
+        // ASCII (most names and every key) as it is; from the first other character on, the
+        // text's UTF-8.
+        qsizetype i = 0;
+        for (; i < s.size() && s.at(i).unicode() < 0x80; ++i) {
+            if (!escapedByte(char(s.at(i).unicode())))
+                return false;
+        }
+        if (i == s.size())
+            return true;
+        const QByteArray utf8 = QStringView(s).sliced(i).toUtf8();
         for (const char c : utf8) {
-            switch (c) {
-            case '&':
-                m_out += "&amp;";
-                break;
-            case '<':
-                m_out += "&lt;";
-                break;
-            case '>':
-                m_out += "&gt;";
-                break;
-            default:
-                // Control characters (NUL among them) go the libplist way.
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n')
-                    return false;
-                m_out += c;
-            }
+            if (!escapedByte(c))
+                return false;
+        }
+        return true;
+    }
+
+    bool escapedByte(char c)
+    {
+        switch (c) {
+        case '&':
+            m_out += "&amp;";
+            break;
+        case '<':
+            m_out += "&lt;";
+            break;
+        case '>':
+            m_out += "&gt;";
+            break;
+        default:
+            // Control characters (NUL among them) go the libplist way.
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n')
+                return false;
+            m_out += c;
         }
         return true;
     }
