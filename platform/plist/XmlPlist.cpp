@@ -293,11 +293,16 @@ private:
 
     Result integer()
     {
+        // Only the forms written here: an optional "-", then "0" or digits without leading zeros.
+        // Others ("+1", "007", long runs of zeros) are read by libplist, whose reading of them
+        // holds (it does not read every such text as its number).
         bool negative = false;
-        if (m_p < m_end && (*m_p == '-' || *m_p == '+')) {
-            negative = *m_p == '-';
+        if (m_p < m_end && *m_p == '-') {
+            negative = true;
             ++m_p;
         }
+        if (m_end - m_p >= 2 && m_p[0] == '0' && (negative || (m_p[1] >= '0' && m_p[1] <= '9')))
+            return Result();
         const char *digits = m_p;
         quint64 magnitude = 0;
         while (m_p < m_end && *m_p >= '0' && *m_p <= '9') {

@@ -223,7 +223,14 @@ void TestPropertyList::fastReaderAgreesWithLibplist_data()
     QTest::newRow("empty forms") << document("<dict><key>a</key><string/><key>b</key><string></string><key>c</key>"
                                              "<array/><key>d</key><dict/><key>e</key><array></array></dict>") << true;
     QTest::newRow("integers at the edges") << document("<array><integer>-9223372036854775808</integer><integer>"
-                                                       "9223372036854775807</integer><integer>-0</integer><integer>+7</integer></array>") << true;
+                                                       "9223372036854775807</integer><integer>0</integer></array>") << true;
+    // Forms never written here go to libplist, whatever it makes of them (a long run of zeros
+    // reads as 0 there).
+    QTest::newRow("integers in forms not written here")
+        << document("<array><integer>-0</integer><integer>+7</integer><integer>007</integer></array>") << false;
+    QTest::newRow("integer after many zeros")
+        << document("<dict><key>k</key><integer>+0000000000000000000000000000000000000000000000000008198552921648689608"
+                    "</integer></dict>") << false;
     QTest::newRow("integer beyond 64 signed bits") << document("<array><integer>18446744073709551615</integer></array>") << false;
     QTest::newRow("integer with spaces") << document("<array><integer> 12 </integer></array>") << false;
     QTest::newRow("hex integer") << document("<array><integer>0x1F</integer></array>") << false;
