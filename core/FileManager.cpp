@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -84,6 +85,37 @@ std::optional<QStringList> FileManager::listTemplateNames(const QString &folder)
     if (names)
         names->removeIf([](const QString &name) { return name.contains(QLatin1String(".plist")); });
     return names;
+}
+
+bool FileManager::visitTemplateNames(const QString &folder,
+                                     const std::function<void(QByteArrayView ascii, const QString &other)> &visit)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return false;
+    while (dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        bool ascii = true;
+        bool plist = false;
+        size_t length = 0;
+        for (; name[length]; ++length) {
+            ascii = ascii && static_cast<unsigned char>(name[length]) < 0x80;
+            plist = plist || (name[length] == '.' && std::strncmp(name + length, ".plist", 6) == 0);
+        }
+        if (ascii) {
+            // An ASCII name reads as its bytes.
+            if (!plist)
+                visit(QByteArrayView(name, qsizetype(length)), QString());
+            continue;
+        }
+        const QString decoded = QFile::decodeName(name);
+        if (!decoded.contains(QLatin1String(".plist")))
+            visit(QByteArrayView(), decoded);
+    }
+    ::closedir(dir);
+    return true;
 }
 
 QString FileManager::builtInTemplatesPath()

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 // The template library: where template files live, their names, and copying them.
@@ -64,4 +65,9 @@ public:
     // Listing order of a folder without names containing ".plist"; nothing when it cannot be
     // read. Entries are not stat'ed.
     static std::optional<QStringList> listTemplateNames(const QString &folder);
+    // The names listTemplateNames() answers, in the same order, without making a text of each:
+    // `ascii` holds the bytes of a name that is all ASCII (and `other` is null), `other` any other
+    // name as listTemplateNames() gives it. False when the folder cannot be read.
+    static bool visitTemplateNames(const QString &folder,
+                                   const std::function<void(QByteArrayView ascii, const QString &other)> &visit);
 };

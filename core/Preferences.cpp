@@ -16,11 +16,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -176,23 +179,102 @@ QVariantList implicitDefaultTable()
     return buildTable(names);
 }
 
+// The mirror's bytes, when they are exactly the table file's.
+// The last match of the mirror and the file: the mirror's bytes (kept, so that bytes at the same
+// address are the same bytes) and the file's version, as the settings store tells versions apart.
+struct MirrorMatch
+{
+    QByteArray mirrored;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedNs = 0;
+};
+QMutex mirrorMatchMutex;
+MirrorMatch lastMirrorMatch;
+
+std::optional<QByteArray> mirrorXmlMatchingTheFile()
+{
+    const QString path = Preferences::templatesTablePath();
+    const QByteArray mirrored = path.isEmpty() ? QByteArray() : Preferences::sharedDefaults().xmlOfValue(keyTemplatesTable);
+    if (mirrored.isEmpty())
+        return std::nullopt;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    const qint64 modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    // A reading that finds the same mirror and the same version of the file as the last match
+    // needs no new comparison; a change under the table's lock always compares (a file replaced
+    // within one tick of the clock can look like the one compared last).
+    {
+        QMutexLocker lock(&mirrorMatchMutex);
+        const MirrorMatch &last = lastMirrorMatch;
+        if (tableLockDepth == 0 && last.mirrored.constData() == mirrored.constData() && last.mirrored.size() == mirrored.size()
+            && last.device == info.st_dev && last.inode == info.st_ino && last.size == info.st_size && last.modifiedNs == modifiedNs)
+            return mirrored;
+    }
+    if (!PropertyList::regularFileHoldsDocumentOfValue(path, mirrored))
+        return std::nullopt;
+    QMutexLocker lock(&mirrorMatchMutex);
+    lastMirrorMatch = {mirrored, info.st_dev, info.st_ino, info.st_size, modifiedNs};
+    return mirrored;
+}
+
 // The mirror, when it holds exactly the table file's bytes: the table without parsing the file
 // (the settings are read anyway), and rows that share their data with the store's, so that a
 // change appending to them writes only what was appended.
 std::optional<QVariantList> mirrorMatchingTheFile()
 {
-    const QString path = Preferences::templatesTablePath();
-    Defaults &defaults = Preferences::sharedDefaults();
-    const QByteArray mirrored = path.isEmpty() ? QByteArray() : defaults.xmlOfValue(keyTemplatesTable);
-    if (mirrored.isEmpty())
+    if (!mirrorXmlMatchingTheFile())
         return std::nullopt;
-    const auto file = PropertyList::readRegularFile(path);
-    if (!file || *file != XmlPlist::documentOfValue(mirrored))
-        return std::nullopt;
-    const QVariant mirror = defaults.objectForKey(keyTemplatesTable);
+    const QVariant mirror = Preferences::sharedDefaults().objectForKey(keyTemplatesTable);
     if (mirror.typeId() != QMetaType::QVariantList)
         return std::nullopt;
     return mirror.toList();
+}
+
+// Writes the table file from the mirror just stored (its bytes one tab less: the table is
+// serialised once), or from `xml` / `table` when the store keeps no bytes. A mirror whose
+// texts hold a line feed and a tab (which the tab taken off would change) is written whole.
+bool writeTableFileAfterTheMirror(const QByteArray &xml, const QVariantList *table)
+{
+    QByteArray mirrored = Preferences::sharedDefaults().xmlOfValue(keyTemplatesTable);
+    if (mirrored.isEmpty())
+        mirrored = xml;
+    const QString path = Preferences::templatesTablePath();
+    if (path.isEmpty())
+        return false;
+    if (!mirrored.isEmpty()) {
+        seedFromResource(path, Papernest::templatesTableFileName);
+        if (PropertyList::writeDocumentOfValue(path, mirrored))
+            return true;
+    }
+    if (table)
+        return Preferences::writeTemplatesTable(*table);
+    const auto value = XmlPlist::readFragment(mirrored, 1, PropertyList::maximumDepth);
+    return value && value->typeId() == QMetaType::QVariantList && Preferences::writeTemplatesTable(value->toList());
+}
+
+// Stores the mirror given as its bytes, then the file from them: the rows that did not change are
+// neither made nor serialised.
+bool saveTemplatesTableXml(const QByteArray &xml)
+{
+    saveError.clear();
+    Defaults &defaults = Preferences::sharedDefaults();
+    if (!defaults.setXmlOfValue(xml, keyTemplatesTable) || !defaults.synchronize()) {
+        defaults.revertObject(keyTemplatesTable);
+        saveError = defaults.errorString();
+        if (saveError.isEmpty())
+            saveError = QStringLiteral("cannot save the settings");
+        PNLog("not saved:", keyTemplatesTable, saveError);
+        return false;
+    }
+    if (!writeTableFileAfterTheMirror(xml, nullptr)) {
+        saveError = QStringLiteral("cannot write ") + Preferences::templatesTablePath();
+        return false;
+    }
+    PNLog("escrito");
+    return true;
 }
 
 // The table for a change: the file's (from its mirror when the two agree).
@@ -305,14 +387,14 @@ QStringList Preferences::filesSelectionFinder()
 
 bool Preferences::keyExists(const QString &key)
 {
-    const bool found = sharedDefaults().dictionaryRepresentation().contains(key);
+    const bool found = sharedDefaults().containsKey(key);
     PNLog(found ? "mykey found" : "mykey not found", key);
     return found;
 }
 
 bool Preferences::hasKey(const QString &key)
 {
-    return sharedDefaults().objectForKey(key).isValid();
+    return sharedDefaults().containsKey(key);
 }
 
 QString Preferences::appSettingsPath()
@@ -333,8 +415,14 @@ bool Preferences::writeAppSettings()
     if (path.isEmpty())
         return false;
     const AppSettingsLock lock(path);
-    // One read of the store for all five switches (each getter would re-read the file).
-    const QVariantMap stored = sharedDefaults().dictionaryRepresentation();
+    // One read of the store for all five switches (each getter would re-read the file), and
+    // only theirs (the table's mirror is not made).
+    QStringList keys;
+    for (const Setting &setting : settings()) {
+        if (setting.appSettingsKey)
+            keys.append(QLatin1String(setting.key));
+    }
+    const QVariantMap stored = sharedDefaults().objectsForKeys(keys);
     QVariantMap dict;
     for (const Setting &setting : settings()) {
         if (setting.appSettingsKey)
@@ -383,16 +471,7 @@ bool Preferences::saveTemplatesTablePreferences(const QVariantList &table)
         return false;
     }
     // The file is where every program reads the table: a save that did not reach it failed.
-    // Its bytes are the mirror's, one tab less: the table is serialised once.
-    const QByteArray mirrored = defaults.xmlOfValue(keyTemplatesTable);
-    const QString path = templatesTablePath();
-    bool written = false;
-    if (!mirrored.isEmpty() && !path.isEmpty()) {
-        seedFromResource(path, Papernest::templatesTableFileName);
-        written = PropertyList::writeXmlFile(path, XmlPlist::documentOfValue(mirrored));
-    } else {
-        written = writeTemplatesTable(table);
-    }
+    const bool written = writeTableFileAfterTheMirror(QByteArray(), &table);
     if (!written) {
         saveError = QStringLiteral("cannot write ") + templatesTablePath();
         return false;
@@ -433,6 +512,156 @@ bool Preferences::updateTemplatesTable(const std::function<TableChange(QVariantL
     if (change(table) == TableChange::None)
         return true;
     const bool saved = saveTemplatesTablePreferences(table);
+    if (finished)
+        finished(saved);
+    return saved;
+}
+
+const QList<QByteArrayView> &Preferences::TableRows::items() const
+{
+    if (!m_items)
+        m_items = XmlPlist::arrayItems(m_xml).value_or(QList<QByteArrayView>());
+    return *m_items;
+}
+
+qsizetype Preferences::TableRows::size() const
+{
+    return m_asBytes ? items().size() : m_list.size();
+}
+
+QList<std::pair<qsizetype, QVariant>> Preferences::TableRows::rowsWithText(const std::function<bool(QByteArrayView)> &mayMatch) const
+{
+    QList<std::pair<qsizetype, QVariant>> rows;
+    if (!m_asBytes) {
+        for (qsizetype i = 0; i < m_list.size(); ++i)
+            rows.append({i, m_list.at(i)});
+        return rows;
+    }
+    // The mirror was checked when it was read: "<" is only where a tag starts, so every
+    // "<string>" is a text's tag and the text runs to the next "<". The rows are found only
+    // once a text may match.
+    constexpr char opening[] = "<string>";
+    constexpr size_t openingSize = sizeof opening - 1;
+    const char *p = m_xml.constData();
+    const char *const end = p + m_xml.size();
+    qsizetype row = 0;
+    while (p < end) {
+        const auto *tag = static_cast<const char *>(::memmem(p, size_t(end - p), opening, openingSize));
+        if (!tag)
+            break;
+        const char *text = tag + openingSize;
+        const auto *textEnd = static_cast<const char *>(std::memchr(text, '<', size_t(end - text)));
+        if (!textEnd)
+            break;
+        p = textEnd;
+        if (!mayMatch(QByteArrayView(text, textEnd - text)))
+            continue;
+        // The row holding this text (rows come in order, so the search goes on from the last).
+        const QList<QByteArrayView> &all = items();
+        while (row < all.size() && all.at(row).data() + all.at(row).size() <= tag)
+            ++row;
+        std::optional<QVariant> value;
+        if (row < all.size() && all.at(row).data() <= tag)
+            value = XmlPlist::readFragment(all.at(row), 2, PropertyList::maximumDepth);
+        if (!value) {
+            // Rows that cannot be told apart in the bytes: every row, made.
+            rows.clear();
+            const QVariantList list = XmlPlist::readFragment(m_xml, 1, PropertyList::maximumDepth).value_or(QVariant()).toList();
+            for (qsizetype i = 0; i < list.size(); ++i)
+                rows.append({i, list.at(i)});
+            return rows;
+        }
+        rows.append({row, std::move(*value)});
+        // The rest of this row needs no look.
+        p = all.at(row).data() + all.at(row).size();
+        ++row;
+    }
+    return rows;
+}
+
+void Preferences::TableRows::replace(qsizetype index, const QVariantMap &row)
+{
+    m_replaced.insert(index, row);
+}
+
+void Preferences::TableRows::append(const QVariantMap &row)
+{
+    m_appended.append(row);
+}
+
+std::optional<QByteArray> Preferences::TableRows::changedXml() const
+{
+    static const QByteArray closing = "\t</array>\n";
+    if (!m_asBytes || !m_xml.endsWith(closing))
+        return std::nullopt;
+    QByteArray out;
+    out.reserve(m_xml.size() + (m_replaced.size() + m_appended.size()) * 160);
+    PropertyList::prefault(out);
+    qsizetype done = 0;
+    for (auto it = m_replaced.constBegin(); it != m_replaced.constEnd(); ++it) {
+        if (it.key() < 0 || it.key() >= items().size())
+            return std::nullopt;
+        const QByteArrayView item = items().at(it.key());
+        const auto row = XmlPlist::valueXml(*it, 2, PropertyList::maximumDepth);
+        if (!row)
+            return std::nullopt;
+        const qsizetype at = item.data() - m_xml.constData();
+        out.append(m_xml.constData() + done, at - done);
+        // The row in place of the old one's tags: its indentation and line end are around them.
+        out.append(QByteArrayView(*row).sliced(2, row->size() - 3));
+        done = at + item.size();
+    }
+    out.append(m_xml.constData() + done, m_xml.size() - closing.size() - done);
+    if (!m_appended.isEmpty()) {
+        // The appended rows as the items of a list one level in: "\t<array>\n", rows, closing.
+        const auto xml = XmlPlist::valueXml(QVariant(m_appended), 1, PropertyList::maximumDepth);
+        if (!xml)
+            return std::nullopt;
+        out.append(QByteArrayView(*xml).sliced(9, xml->size() - 9 - closing.size()));
+    }
+    out += closing;
+    return out;
+}
+
+QVariantList Preferences::TableRows::changedList() const
+{
+    QVariantList list = m_list;
+    if (m_asBytes) {
+        const auto all = XmlPlist::readFragment(m_xml, 1, PropertyList::maximumDepth);
+        list = all ? all->toList() : QVariantList();
+    }
+    for (auto it = m_replaced.constBegin(); it != m_replaced.constEnd(); ++it) {
+        if (it.key() >= 0 && it.key() < list.size())
+            list[it.key()] = *it;
+    }
+    list.append(m_appended);
+    return list;
+}
+
+bool Preferences::updateTemplatesTableRows(const std::function<TableChange(TableRows &)> &change,
+                                           const std::function<void(bool)> &finished)
+{
+    const Preferences::TableLock lock;
+    TableRows rows;
+    if (auto xml = mirrorXmlMatchingTheFile()) {
+        // A checked value whose first tag opens an array is one.
+        const qsizetype first = xml->indexOf('<');
+        if (first >= 0 && QByteArrayView(*xml).sliced(first).startsWith("<array")) {
+            rows.m_xml = std::move(*xml);
+            rows.m_asBytes = true;
+        }
+    }
+    if (!rows.m_asBytes) {
+        rows.m_xml.clear();
+        rows.m_list = loadTableForChange();
+    }
+    if (change(rows) == TableChange::None)
+        return true;
+    bool saved = false;
+    if (const auto xml = rows.changedXml())
+        saved = saveTemplatesTableXml(*xml);
+    else
+        saved = saveTemplatesTablePreferences(rows.changedList());
     if (finished)
         finished(saved);
     return saved;

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <QMap>
 #include <QVariantMap>
 
 #include <functional>
@@ -81,6 +82,41 @@ public:
     };
     static bool updateTemplatesTable(const std::function<TableChange(QVariantList &table)> &change,
                                      const std::function<void(bool saved)> &finished = {});
+    // The table for a change that looks at only a few of its rows (one template added to
+    // 10,000): while the mirror holds the file's bytes, the rows are kept as those bytes and made
+    // only when looked at, and the save writes the rows that did not change as the bytes they
+    // were. Otherwise it is the table as updateTemplatesTable() loads it.
+    class TableRows
+    {
+    public:
+        // The rows as loaded.
+        qsizetype size() const;
+        // The loaded rows one of whose texts passes `mayMatch` (given that text as the XML holds
+        // it, entities not decoded), made, with their index, in table order. A table not kept as
+        // bytes answers every row: `mayMatch` only narrows down, the caller still checks each row.
+        QList<std::pair<qsizetype, QVariant>> rowsWithText(const std::function<bool(QByteArrayView xmlText)> &mayMatch) const;
+        // Replaces a loaded row; appends a row.
+        void replace(qsizetype index, const QVariantMap &row);
+        void append(const QVariantMap &row);
+
+    private:
+        friend class Preferences;
+        // The change as the mirror's new bytes; nothing when it cannot be written into the old ones.
+        std::optional<QByteArray> changedXml() const;
+        QVariantList changedList() const;
+
+        // The rows' bytes in m_xml, found when first needed (a row looked at or replaced).
+        const QList<QByteArrayView> &items() const;
+
+        bool m_asBytes = false;
+        QByteArray m_xml;
+        mutable std::optional<QList<QByteArrayView>> m_items;
+        QVariantList m_list;
+        QMap<qsizetype, QVariantMap> m_replaced;
+        QVariantList m_appended;
+    };
+    static bool updateTemplatesTableRows(const std::function<TableChange(TableRows &rows)> &change,
+                                         const std::function<void(bool saved)> &finished = {});
     // Writes the file only.
     static bool writeTemplatesTable(const QVariantList &table);
     // Reads the file only, building the default table when there is none.

@@ -52,25 +52,97 @@ Kind kindOf(const QString &path)
     return Kind::Other;
 }
 
-// The folded names of every built-in and user template.
-QSet<QString> takenNames()
+// Folded names looked for among many: an ASCII name folds to its lower case, so an ASCII text
+// can only be one of them when its length is that of an ASCII folded name, and it is compared
+// without making a text of it; any other text is folded in full.
+class WantedNames
 {
-    QSet<QString> names;
-    for (const QString &name : FileManager::allTemplateNames())
-        names.insert(foldedName(name));
-    return names;
+public:
+    explicit WantedNames(const QSet<QString> &folded)
+        : m_folded(folded)
+    {
+        for (const QString &name : folded) {
+            if (std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+                m_ascii.insert(name.toLatin1());
+                m_lengths.insert(name.size());
+            }
+        }
+    }
+
+    // The folded name of an ASCII name when it is one of them; empty otherwise.
+    QByteArray asciiMatch(QByteArrayView ascii) const
+    {
+        if (!m_lengths.contains(ascii.size()))
+            return {};
+        QByteArray lower(ascii.size(), Qt::Uninitialized);
+        for (qsizetype i = 0; i < ascii.size(); ++i) {
+            const char c = ascii[i];
+            lower[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        }
+        return m_ascii.contains(lower) ? lower : QByteArray();
+    }
+
+    // False only for a text (as XML holds it) that cannot read as a name folding to one of them.
+    bool mayBe(QByteArrayView xmlText) const
+    {
+        for (const char c : xmlText) {
+            // An entity, or anything beyond ASCII: the row is read and its name folded.
+            if (c == '&' || static_cast<unsigned char>(c) >= 0x80)
+                return true;
+        }
+        return !asciiMatch(xmlText).isEmpty();
+    }
+
+    const QSet<QString> &folded() const { return m_folded; }
+
+private:
+    QSet<QString> m_folded;
+    QSet<QByteArray> m_ascii;
+    QSet<qsizetype> m_lengths;
+};
+
+// Which of these folded names a built-in or user template has: one listing of each folder,
+// folding only the names that could be one of them.
+QSet<QString> takenAmong(const WantedNames &wanted)
+{
+    QSet<QString> taken;
+    const QSet<QString> &folded = wanted.folded();
+    if (folded.isEmpty())
+        return taken;
+    const auto visit = [&](QByteArrayView ascii, const QString &other) {
+        if (other.isNull()) {
+            const QByteArray match = wanted.asciiMatch(ascii);
+            if (!match.isEmpty())
+                taken.insert(QString::fromLatin1(match));
+            return;
+        }
+        QString name = foldedName(other);
+        if (folded.contains(name))
+            taken.insert(std::move(name));
+    };
+    FileManager::visitTemplateNames(FileManager::builtInTemplatesPath(), visit);
+    const QString folder = FileManager::appDirectory();
+    if (!folder.isEmpty())
+        FileManager::visitTemplateNames(folder, visit);
+    return taken;
 }
 
-// The checks of one file against a set of taken names.
-Result checkAgainst(const QString &path, bool checkFolders, const QSet<QString> &taken, QString *source)
+// The file a path names, symbolic links resolved; empty when there is none.
+QString sourceOf(const QString &path)
 {
-    const QFileInfo info(path);
-    *source = info.canonicalFilePath();
-    if (source->isEmpty()) {
+    return QFileInfo(path).canonicalFilePath();
+}
+
+// The checks of one file (its canonical path `source`, its name folded `folded`) against a set
+// of taken names.
+Result checkAgainst(const QString &path, const QString &source, const QString &folded, bool checkFolders,
+                    const QSet<QString> &taken)
+{
+    if (source.isEmpty()) {
         PNLog("no such file", path);
         return Result::NotFound;
     }
-    const QString name = QFileInfo(*source).fileName();
+    const QString name = QFileInfo(source).fileName();
     switch (nameProblem(name)) {
     case NameProblem::None:
         break;
@@ -82,19 +154,19 @@ Result checkAgainst(const QString &path, bool checkFolders, const QSet<QString> 
     case NameProblem::Reserved:
         return Result::Reserved;
     }
-    switch (kindOf(*source)) {
+    switch (kindOf(source)) {
     case Kind::Missing:
         return Result::NotFound;
     case Kind::Other:
         return Result::NotAFile;
     case Kind::Folder:
-        if (checkFolders && isSkippedFolder(*source))
+        if (checkFolders && isSkippedFolder(source))
             return Result::Folder;
         break;
     case Kind::Regular:
         break;
     }
-    if (taken.contains(foldedName(name))) {
+    if (taken.contains(folded)) {
         PNLog("plantilla ya existe");
         return Result::Duplicate;
     }
@@ -127,7 +199,8 @@ QString foldedName(const QString &fileName)
 
 bool isNameTaken(const QString &fileName)
 {
-    return takenNames().contains(foldedName(QFileInfo(fileName).fileName()));
+    const QString folded = foldedName(QFileInfo(fileName).fileName());
+    return takenAmong(WantedNames({folded})).contains(folded);
 }
 
 bool isPackage(const QString &path)
@@ -151,8 +224,10 @@ bool isPrintableName(const QString &fileName)
 
 Result check(const QString &path, bool checkFolders)
 {
-    QString source;
-    return checkAgainst(path, checkFolders, takenNames(), &source);
+    const QString source = sourceOf(path);
+    const QString folded = source.isEmpty() ? QString() : foldedName(QFileInfo(source).fileName());
+    const QSet<QString> taken = source.isEmpty() ? QSet<QString>() : takenAmong(WantedNames({folded}));
+    return checkAgainst(path, source, folded, checkFolders, taken);
 }
 
 Result addTemplate(const QString &path, bool checkFolders)
@@ -164,21 +239,37 @@ QList<Result> addTemplates(const QStringList &paths, bool checkFolders)
 {
     QList<Result> results(paths.size(), Result::NotFound);
     const QString folder = FileManager::appDirectory();
-    Preferences::updateTemplatesTable([&](QVariantList &table) {
+    Preferences::updateTemplatesTableRows([&](Preferences::TableRows &table) {
         // Under the table's lock: no other process adds a name between this look and the save.
-        QSet<QString> taken = takenNames();
+        // Only the names of this call are looked for: among the folders' names and the table's
+        // rows, only those that could be one of them are folded.
+        QStringList sources;
+        QStringList folded;
+        QSet<QString> wanted;
+        for (const QString &path : paths) {
+            sources.append(sourceOf(path));
+            folded.append(sources.constLast().isEmpty() ? QString() : foldedName(QFileInfo(sources.constLast()).fileName()));
+            if (!folded.constLast().isEmpty())
+                wanted.insert(folded.constLast());
+        }
+        const WantedNames names(wanted);
+        QSet<QString> taken = takenAmong(names);
         // A shown row whose file is gone (deleted by hand, or listed by a default table) takes
         // the new file in place: one name is never shown twice. Removed rows stay as they are.
         QHash<QString, qsizetype> shownRows;
-        for (qsizetype i = 0; i < table.size(); ++i) {
-            const QVariant active = table.at(i).toMap().value(QStringLiteral("active"));
-            if (variantAsBool(active))
-                shownRows.insert(foldedName(Preferences::templateName(table.at(i))), i);
+        const auto rows = table.rowsWithText([&](QByteArrayView text) { return names.mayBe(text); });
+        for (const auto &[index, row] : rows) {
+            const QVariant active = row.toMap().value(QStringLiteral("active"));
+            if (!variantAsBool(active))
+                continue;
+            QString name = foldedName(Preferences::templateName(row));
+            if (wanted.contains(name))
+                shownRows.insert(std::move(name), index);
         }
         QStringList imported;
         for (qsizetype i = 0; i < paths.size(); ++i) {
-            QString source;
-            results[i] = checkAgainst(paths.at(i), checkFolders, taken, &source);
+            const QString &source = sources.at(i);
+            results[i] = checkAgainst(paths.at(i), source, folded.at(i), checkFolders, taken);
             if (results[i] != Result::Added)
                 continue;
             if (!FileManager::importTemplate(source)) {
@@ -187,11 +278,11 @@ QList<Result> addTemplates(const QStringList &paths, bool checkFolders)
             }
             PNLog("path: ", source);
             const QString name = QFileInfo(source).fileName();
-            taken.insert(foldedName(name));
+            taken.insert(folded.at(i));
             imported.append(name);
-            const auto shown = shownRows.constFind(foldedName(name));
+            const auto shown = shownRows.constFind(folded.at(i));
             if (shown != shownRows.constEnd())
-                table[*shown] = Preferences::makeTemplateEntry(name);
+                table.replace(*shown, Preferences::makeTemplateEntry(name));
             else
                 table.append(Preferences::makeTemplateEntry(name));
         }

@@ -5,6 +5,7 @@
 #include "FuzzEnvironment.h"
 
 #include "plist/PropertyList.h"
+#include "plist/XmlPlist.h"
 
 #include <QDateTime>
 
@@ -73,6 +74,61 @@ bool sameValue(const QVariant &a, const QVariant &b, QString *where)
     }
 }
 
+// The settings store's reading: the scan takes exactly the dictionaries the one-pass reader reads,
+// keeps each value's bytes as that reading does, and each value read back from them (and each
+// item of a list, from the list's bytes) is the value the reading made.
+void checkScan(const QByteArray &bytes)
+{
+    QHash<QString, QByteArray> read;
+    const auto value = bytes.contains('\0') ? std::nullopt : XmlPlist::read(bytes, PropertyList::maximumDepth, &read);
+    QHash<QString, QByteArray> scanned;
+    const bool taken = !bytes.contains('\0') && XmlPlist::scanDictionary(bytes, PropertyList::maximumDepth, &scanned);
+    if (taken != (value && value->typeId() == QMetaType::QVariantMap))
+        FuzzEnvironment::fail(taken ? "scanned as a dictionary, not read as one" : "read as a dictionary, not scanned",
+                              QString::fromUtf8(bytes.left(400)));
+    if (!taken)
+        return;
+    if (scanned != read)
+        FuzzEnvironment::fail("the scan keeps other bytes than the reading", QString::fromUtf8(bytes.left(400)));
+    const QVariantMap map = value->toMap();
+    QString where;
+    for (auto it = scanned.constBegin(); it != scanned.constEnd(); ++it) {
+        const auto fragment = XmlPlist::readFragment(*it, 1, PropertyList::maximumDepth);
+        if (!fragment || !XmlPlist::scanFragment(*it, 1, PropertyList::maximumDepth))
+            FuzzEnvironment::fail("a scanned value does not read from its bytes", QString::fromUtf8(it->left(400)));
+        if (!sameValue(*fragment, map.value(it.key()), &where))
+            FuzzEnvironment::fail("a value read from its bytes is not the one read whole", where);
+        if (fragment->typeId() != QMetaType::QVariantList)
+            continue;
+        const QVariantList list = fragment->toList();
+        const auto items = XmlPlist::arrayItems(*it);
+        if (!items || items->size() != list.size())
+            FuzzEnvironment::fail("a list's items are not found in its bytes", QString::fromUtf8(it->left(400)));
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const auto item = XmlPlist::readFragment(items->at(i), 2, PropertyList::maximumDepth);
+            if (!item || !sameValue(*item, list.at(i), &where))
+                FuzzEnvironment::fail("a list's item read from its bytes is not the one read whole", where);
+        }
+        // The table file written from a mirror's bytes: the document of that value, made in
+        // pieces as it is written, and when it is said to hold the value, it does.
+        const QByteArray document = XmlPlist::documentOfValue(*it);
+        if (!XmlPlist::isDocumentOfValue(document, *it))
+            FuzzEnvironment::fail("a value's document is not recognised as such", QString::fromUtf8(document.left(400)));
+        XmlPlist::DocumentOfValue pieces(*it);
+        QByteArray made;
+        char piece[7];
+        for (qsizetype n; (n = pieces.read(piece, sizeof piece)) > 0;)
+            made.append(piece, n);
+        if (made != document)
+            FuzzEnvironment::fail("a value's document made in pieces differs", QString::fromUtf8(made.left(400)));
+        if (!pieces.holdsTheValue())
+            continue;
+        const auto back = PropertyList::fromData(document);
+        if (!back || !sameValue(*back, *fragment, &where))
+            FuzzEnvironment::fail("a value's document does not read back as the value", where);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -84,6 +140,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    checkScan(bytes);
     const auto value = PropertyList::fromData(bytes);
     // The one-pass reader of our own XML and libplist read every document alike.
     const auto throughLibplist = PropertyList::fromDataThroughLibplist(bytes);

@@ -1,5 +1,10 @@
 #include "Defaults.h"
 
+#include "plist/PropertyList.h"
+#include "plist/XmlPlist.h"
+
+#include <QStringList>
+
 bool variantIsNumber(const QVariant &value)
 {
     switch (value.typeId()) {
@@ -66,4 +71,25 @@ QString Defaults::stringForKey(const QString &key)
     if (variantIsNumber(value) && value.typeId() != QMetaType::Bool)
         return value.toString();
     return {};
+}
+
+bool Defaults::setXmlOfValue(const QByteArray &xml, const QString &key)
+{
+    auto value = XmlPlist::readFragment(xml, 1, PropertyList::maximumDepth);
+    if (!value)
+        return false;
+    setObject(*value, key);
+    return true;
+}
+
+QVariantMap Defaults::objectsForKeys(const QStringList &keys)
+{
+    const QVariantMap all = dictionaryRepresentation();
+    QVariantMap some;
+    for (const QString &key : keys) {
+        const auto it = all.constFind(key);
+        if (it != all.constEnd())
+            some.insert(key, *it);
+    }
+    return some;
 }

@@ -34,6 +34,16 @@ public:
     // one tab in, ending in a line feed), when the store keeps it; empty otherwise. Lets a caller
     // that writes the same value elsewhere skip serialising it again.
     virtual QByteArray xmlOfValue(const QString &key) { return {}; }
+    // Sets a value given as its XML in that form (a value of the root dictionary, one tab in),
+    // as setObject() would set the value it reads as: a store that keeps values as their bytes
+    // takes them as they are, without making the value. False (nothing set) when the XML is not
+    // one value of the kinds the store reads in one pass.
+    virtual bool setXmlOfValue(const QByteArray &xml, const QString &key);
+    // True when the key has a value (this process's changes included), without making it.
+    virtual bool containsKey(const QString &key) { return objectForKey(key).isValid(); }
+    // The values of these keys (those that have one), as one reading of the store: a store that
+    // parses values only when asked for leaves the others unparsed.
+    virtual QVariantMap objectsForKeys(const QStringList &keys);
 
     // Typed conveniences with the usual conversions: numbers and "YES"/"true" texts count as
     // booleans, absent reads as false / 0.

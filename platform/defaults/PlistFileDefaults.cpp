@@ -73,6 +73,17 @@ PlistFileDefaults::Stamp PlistFileDefaults::stampOf(const QString &path)
             qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
+const QVariant &PlistFileDefaults::valueOf(const QString &key, Value &entry)
+{
+    if (!entry.value) {
+        // The bytes were checked when they were read or set: they read.
+        if (!m_keysParsed.contains(key))
+            m_keysParsed.append(key);
+        entry.value = XmlPlist::readFragment(entry.xml, 1, PropertyList::maximumDepth).value_or(QVariant());
+    }
+    return *entry.value;
+}
+
 void PlistFileDefaults::refresh(bool force)
 {
     const Stamp now = stampOf(m_path);
@@ -85,63 +96,109 @@ void PlistFileDefaults::refresh(bool force)
         // A missing file is an empty domain.
         m_stored.clear();
         m_storedBytes.clear();
-        m_fragments.clear();
         m_readable = true;
         return;
     }
+    // The same bytes as read last (a forced look under the write lock, most often): the same
+    // values, nothing to parse, compared as they are read.
+    if (wasRead && PropertyList::regularFileHolds(m_path, m_storedBytes))
+        return;
     // An empty file is not one we wrote (every write holds a dictionary): a write cut short.
     const auto data = PropertyList::readRegularFile(m_path);
-    // The same bytes as read last (a forced look under the write lock, most often): the same
-    // values, nothing to parse.
-    if (wasRead && data && *data == m_storedBytes)
-        return;
     m_stored.clear();
     m_storedBytes.clear();
-    m_fragments.clear();
     m_readable = true;
-    std::optional<QVariant> root;
-    if (data && !data->contains('\0'))
-        root = XmlPlist::read(*data, PropertyList::maximumDepth, &m_fragments);
-    if (!root && data)
-        root = PropertyList::fromData(*data);
+    // Our own layout: checked whole, each value kept as its bytes until asked for.
+    QHash<QString, QByteArray> fragments;
+    if (data && !data->contains('\0') && XmlPlist::scanDictionary(*data, PropertyList::maximumDepth, &fragments)) {
+        for (auto it = fragments.begin(); it != fragments.end(); ++it)
+            m_stored.insert(it.key(), Value{std::move(it.value()), std::nullopt});
+        m_storedBytes = *data;
+        return;
+    }
+    // Anything else the one-pass reader does not take either: libplist's reading, every value made.
+    const std::optional<QVariant> root = data ? PropertyList::fromData(*data) : std::nullopt;
     if (root && root->typeId() == QMetaType::QVariantMap) {
-        m_stored = root->toMap();
+        const QVariantMap map = root->toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            m_stored.insert(it.key(), Value{QByteArray(), *it});
         m_storedBytes = *data;
     } else {
-        m_fragments.clear();
         m_readable = false;
     }
-}
-
-QVariantMap PlistFileDefaults::merged() const
-{
-    QVariantMap map = m_stored;
-    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
-        if (it.value())
-            map.insert(it.key(), *it.value());
-        else
-            map.remove(it.key());
-    }
-    return map;
 }
 
 QVariant PlistFileDefaults::objectForKey(const QString &key)
 {
     QMutexLocker lock(&m_mutex);
+    const auto pending = m_pending.find(key);
+    if (pending != m_pending.end())
+        return pending.value() ? valueOf(key, *pending.value()) : QVariant();
+    refresh();
+    const auto stored = m_stored.find(key);
+    return stored == m_stored.end() ? QVariant() : valueOf(key, *stored);
+}
+
+bool PlistFileDefaults::containsKey(const QString &key)
+{
+    QMutexLocker lock(&m_mutex);
     const auto pending = m_pending.constFind(key);
     if (pending != m_pending.constEnd())
-        return pending.value() ? *pending.value() : QVariant();
+        return pending.value().has_value();
     refresh();
-    return m_stored.value(key);
+    return m_stored.contains(key);
+}
+
+QVariantMap PlistFileDefaults::objectsForKeys(const QStringList &keys)
+{
+    QMutexLocker lock(&m_mutex);
+    refresh();
+    QVariantMap some;
+    for (const QString &key : keys) {
+        const auto pending = m_pending.find(key);
+        if (pending != m_pending.end()) {
+            if (pending.value())
+                some.insert(key, valueOf(key, *pending.value()));
+            continue;
+        }
+        const auto stored = m_stored.find(key);
+        if (stored != m_stored.end())
+            some.insert(key, valueOf(key, *stored));
+    }
+    return some;
 }
 
 void PlistFileDefaults::setObject(const QVariant &value, const QString &key)
 {
     QMutexLocker lock(&m_mutex);
     if (value.isValid())
-        m_pending.insert(key, value);
+        m_pending.insert(key, Value{QByteArray(), value});
     else
         m_pending.insert(key, std::nullopt);
+}
+
+bool PlistFileDefaults::setXmlOfValue(const QByteArray &xml, const QString &key)
+{
+    QMutexLocker lock(&m_mutex);
+    // Checked as a reading checks it: what is stored this way reads back. A list that only grew
+    // at its end (the table with a row appended) begins with the bytes of one checked already:
+    // only what follows them is left to check, as items of that list.
+    static const QByteArray closing = "\t</array>\n";
+    const auto known = m_stored.constFind(key);
+    const qsizetype kept = known == m_stored.constEnd() ? 0 : known->xml.size() - closing.size();
+    bool valid = false;
+    if (kept > 0 && known->xml.startsWith("\t<array>") && known->xml.endsWith(closing) && xml.size() >= known->xml.size()
+        && xml.endsWith(closing) && std::memcmp(xml.constData(), known->xml.constData(), size_t(kept)) == 0) {
+        QByteArray rest = "<array>";
+        rest += QByteArrayView(xml).sliced(kept);
+        valid = XmlPlist::scanFragment(rest, 1, PropertyList::maximumDepth);
+    } else {
+        valid = XmlPlist::scanFragment(xml, 1, PropertyList::maximumDepth);
+    }
+    if (!valid)
+        return false;
+    m_pending.insert(key, Value{xml, std::nullopt});
+    return true;
 }
 
 void PlistFileDefaults::removeObject(const QString &key)
@@ -154,7 +211,16 @@ QVariantMap PlistFileDefaults::dictionaryRepresentation()
 {
     QMutexLocker lock(&m_mutex);
     refresh();
-    return merged();
+    QVariantMap map;
+    for (auto it = m_stored.begin(); it != m_stored.end(); ++it) {
+        if (!m_pending.contains(it.key()))
+            map.insert(it.key(), valueOf(it.key(), *it));
+    }
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it.value())
+            map.insert(it.key(), valueOf(it.key(), *it.value()));
+    }
+    return map;
 }
 
 bool PlistFileDefaults::synchronize()
@@ -180,6 +246,12 @@ bool PlistFileDefaults::isReadable()
     return m_readable;
 }
 
+QStringList PlistFileDefaults::keysParsed()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_keysParsed;
+}
+
 QString PlistFileDefaults::errorString()
 {
     QMutexLocker lock(&m_mutex);
@@ -192,7 +264,7 @@ QByteArray PlistFileDefaults::xmlOfValue(const QString &key)
     if (m_pending.contains(key))
         return {};
     refresh();
-    return m_fragments.value(key);
+    return m_stored.value(key).xml;
 }
 
 bool PlistFileDefaults::writeLocked()
@@ -206,27 +278,47 @@ bool PlistFileDefaults::writeLocked()
     // Under the lock the file is always read again: a file replaced within one tick of the
     // clock can have the size, time and even the recycled inode of the one read last.
     refresh(true);
-    const QVariantMap contents = merged();
-    // The values this process did not change keep the bytes they were read or written as.
-    QHash<QString, QByteArray> reuse = m_fragments;
+    // The merged contents: the file's values with this process's changes laid over them.
+    QMap<QString, Value> contents = m_stored;
     for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
-        reuse.remove(it.key());
+        if (!it.value()) {
+            contents.remove(it.key());
+            continue;
+        }
+        Value changed = *it.value();
         // A list that only grew at its end (a row appended to the table): its old bytes and
-        // the new rows' only.
-        const auto known = m_fragments.constFind(it.key());
-        if (it.value() && known != m_fragments.constEnd()) {
-            if (auto grown = XmlPlist::appendedListXml(m_stored.value(it.key()), *known, *it.value(), PropertyList::maximumDepth))
-                reuse.insert(it.key(), std::move(*grown));
+        // the new rows' only. The values this process did not change keep the bytes they were
+        // read or written as.
+        const auto known = m_stored.constFind(it.key());
+        if (changed.xml.isEmpty() && known != m_stored.constEnd() && !known->xml.isEmpty() && known->value) {
+            if (auto grown = XmlPlist::appendedListXml(*known->value, known->xml, *changed.value, PropertyList::maximumDepth))
+                changed.xml = std::move(*grown);
+        }
+        contents.insert(it.key(), std::move(changed));
+    }
+    // Values with bytes are written as those bytes; the others are serialised.
+    QVariantMap values;
+    QHash<QString, QByteArray> reuse;
+    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
+        if (!it->xml.isEmpty()) {
+            reuse.insert(it.key(), it->xml);
+            values.insert(it.key(), QVariant());
+        } else {
+            values.insert(it.key(), *it->value);
         }
     }
     QHash<QString, QByteArray> fragments;
     // Compared as bytes: QVariant's equality takes the integer 1 for true.
     QByteArray xml;
-    if (auto fast = XmlPlist::writeDictionary(contents, PropertyList::maximumDepth, reuse, &fragments))
+    if (auto fast = XmlPlist::writeDictionary(values, PropertyList::maximumDepth, reuse, &fragments)) {
         xml = std::move(*fast);
-    else {
+    } else {
+        // Something only libplist writes (a real, a date, data): every value made.
         fragments.clear();
-        xml = PropertyList::toXml(QVariant(contents));
+        QVariantMap all;
+        for (auto it = contents.begin(); it != contents.end(); ++it)
+            all.insert(it.key(), valueOf(it.key(), *it));
+        xml = PropertyList::toXml(QVariant(all));
     }
     if (xml.isEmpty()) {
         m_error = QStringLiteral("a value cannot be stored in a property list");
@@ -238,10 +330,15 @@ bool PlistFileDefaults::writeLocked()
                       .arg(PropertyList::maximumFileSize / (1024 * 1024));
         return false;
     }
-    if (m_readable && m_stamp.exists && xml == m_storedBytes) {
+    // What is stored from now on: each value's bytes in the new file, and the value where made.
+    const auto settle = [&] {
+        for (auto it = contents.begin(); it != contents.end(); ++it)
+            it->xml = fragments.value(it.key());
         m_pending.clear();
-        m_stored = contents;
-        m_fragments = std::move(fragments);
+        m_stored = std::move(contents);
+    };
+    if (m_readable && m_stamp.exists && xml == m_storedBytes) {
+        settle();
         return true;
     }
     if (!m_readable) {
@@ -260,10 +357,8 @@ bool PlistFileDefaults::writeLocked()
         file.cancelWriting();
         return false;
     }
-    m_pending.clear();
-    m_stored = contents;
+    settle();
     m_storedBytes = xml;
-    m_fragments = std::move(fragments);
     m_readable = true;
     m_stamp = stampOf(m_path);
     return true;

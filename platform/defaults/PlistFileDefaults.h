@@ -3,7 +3,9 @@
 #include "Defaults.h"
 
 #include <QHash>
+#include <QMap>
 #include <QMutex>
+#include <QStringList>
 
 #include <optional>
 #include <sys/types.h>
@@ -23,6 +25,11 @@
 // moves it aside to "<file>.unreadable" (numbered when earlier ones are there) before storing
 // the new contents, so nothing of it is lost. A write whose file would be larger than the
 // reader takes is refused: every file written here reads back.
+//
+// A file in the layout our programs write is checked whole when it is read (a value the reader
+// would refuse, however deep, makes the file unreadable as before) but each value is made only
+// when it is asked for; until then it is kept as its bytes, and a write puts those bytes back.
+// A settings file holding the table's mirror of 10,000 rows is read without making the rows.
 class PlistFileDefaults final : public Defaults
 {
 public:
@@ -39,6 +46,13 @@ public:
     bool isReadable() override;
     QString errorString() override;
     QByteArray xmlOfValue(const QString &key) override;
+    bool setXmlOfValue(const QByteArray &xml, const QString &key) override;
+    bool containsKey(const QString &key) override;
+    QVariantMap objectsForKeys(const QStringList &keys) override;
+
+    // The keys whose values were made from their bytes since this store was made (for the
+    // checks that a reading parses only what it is asked for).
+    QStringList keysParsed();
 
     QString filePath() const { return m_path; }
 
@@ -55,23 +69,31 @@ private:
     };
     static Stamp stampOf(const QString &path);
 
+    // One value: its bytes as the file holds them (a value of the root dictionary, one tab in)
+    // when known, and the value once made (or when there are no bytes: a file libplist read, a
+    // value set by setObject()).
+    struct Value
+    {
+        QByteArray xml;
+        std::optional<QVariant> value;
+    };
+    // The value of an entry, made from its bytes the first time. Caller holds m_mutex.
+    const QVariant &valueOf(const QString &key, Value &entry);
+
     // Re-reads the file when it is not the version read last (`force`: whatever its stamp says).
     // Caller holds m_mutex.
     void refresh(bool force = false);
-    QVariantMap merged() const;
     bool writeLocked();
 
     QString m_path;
     QMutex m_mutex;
-    QVariantMap m_stored;
+    QMap<QString, Value> m_stored;
     QByteArray m_storedBytes;
-    // The bytes of each value of m_stored in m_storedBytes, when the file is one the one-pass
-    // reader took (writes reuse them for the values that did not change).
-    QHash<QString, QByteArray> m_fragments;
     // This process's changes not yet written: a value, or nothing for a removal.
-    QHash<QString, std::optional<QVariant>> m_pending;
+    QHash<QString, std::optional<Value>> m_pending;
     Stamp m_stamp;
     bool m_readable = true;
     bool m_read = false;
     QString m_error;
+    QStringList m_keysParsed;
 };

@@ -9,10 +9,12 @@
 #include <plist/plist.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -312,6 +314,22 @@ QByteArray PropertyList::toXmlThroughLibplist(const QVariant &value)
     return out;
 }
 
+void PropertyList::prefault(QByteArray &buffer)
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr qsizetype worthIt = 256 * 1024;
+    if (buffer.capacity() < worthIt)
+        return;
+    const auto page = quintptr(::sysconf(_SC_PAGESIZE));
+    const auto begin = (quintptr(buffer.data()) + page - 1) & ~(page - 1);
+    const auto end = (quintptr(buffer.data()) + quintptr(buffer.capacity())) & ~(page - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(buffer);
+#endif
+}
+
 std::optional<QByteArray> PropertyList::readRegularFile(const QString &path, qint64 maximumSize)
 {
     // O_NONBLOCK: opening a pipe for reading would wait for a writer.
@@ -323,11 +341,20 @@ std::optional<QByteArray> PropertyList::readRegularFile(const QString &path, qin
         ::close(fd);
         return std::nullopt;
     }
-    QByteArray data;
-    data.reserve(qsizetype(st.st_size));
-    char buffer[65536];
+    // Read straight into the array, one byte more than the size said: a file that grew meanwhile
+    // is read on to its end (and refused beyond the maximum).
+    QByteArray data(qMin(qint64(st.st_size), maximumSize) + 1, Qt::Uninitialized);
+    prefault(data);
+    qsizetype size = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (size == data.size()) {
+            if (size > maximumSize) {
+                ::close(fd);
+                return std::nullopt; // it grew meanwhile
+            }
+            data.resize(qMin(qint64(size) * 2, maximumSize + 1));
+        }
+        const ssize_t n = ::read(fd, data.data() + size, size_t(data.size() - size));
         if (n == 0)
             break;
         if (n < 0) {
@@ -336,14 +363,106 @@ std::optional<QByteArray> PropertyList::readRegularFile(const QString &path, qin
             ::close(fd);
             return std::nullopt;
         }
-        if (data.size() + n > maximumSize) {
-            ::close(fd);
-            return std::nullopt; // it grew meanwhile
-        }
-        data.append(buffer, qsizetype(n));
+        size += qsizetype(n);
     }
     ::close(fd);
+    if (size > maximumSize)
+        return std::nullopt;
+    data.truncate(size);
     return data;
+}
+
+namespace {
+
+// Reads a regular file of at most the maximum size in pieces, handing each to `piece` (which
+// answers whether to go on). False when the file is not such a file, cannot be read, or
+// `piece` stopped.
+template<typename Piece>
+bool readRegularFileInPieces(const QString &path, Piece &&piece)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > PropertyList::maximumFileSize) {
+        ::close(fd);
+        return false;
+    }
+    char buffer[16384];
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (total += n) > PropertyList::maximumFileSize || !piece(buffer, qsizetype(n))) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+    }
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+bool PropertyList::regularFileHolds(const QString &path, const QByteArray &bytes)
+{
+    qsizetype at = 0;
+    return readRegularFileInPieces(path, [&](const char *piece, qsizetype n) {
+        if (n == 0)
+            return at == bytes.size();
+        if (bytes.size() - at < n || std::memcmp(bytes.constData() + at, piece, size_t(n)) != 0)
+            return false;
+        at += n;
+        return true;
+    });
+}
+
+bool PropertyList::regularFileHoldsDocumentOfValue(const QString &path, const QByteArray &valueXml)
+{
+    XmlPlist::DocumentOfValue document(valueXml);
+    char expected[16384];
+    return readRegularFileInPieces(path, [&](const char *piece, qsizetype n) {
+        if (n == 0) {
+            char more;
+            return document.read(&more, 1) == 0 && document.holdsTheValue();
+        }
+        qsizetype matched = 0;
+        while (matched < n) {
+            const qsizetype got = document.read(expected, n - matched);
+            if (got == 0 || std::memcmp(expected, piece + matched, size_t(got)) != 0)
+                return false;
+            matched += got;
+        }
+        return true;
+    });
+}
+
+bool PropertyList::writeDocumentOfValue(const QString &path, const QByteArray &valueXml)
+{
+    if (valueXml.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    XmlPlist::DocumentOfValue document(valueXml);
+    char buffer[16384];
+    qint64 total = 0;
+    for (qsizetype n; (n = document.read(buffer, sizeof buffer)) > 0;) {
+        total += n;
+        // Refused beyond what a reader takes, as writeXmlFile() refuses it.
+        if (total > maximumFileSize || !document.holdsTheValue() || file.write(buffer, n) != n) {
+            file.cancelWriting();
+            return false;
+        }
+    }
+    if (!document.holdsTheValue()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 std::optional<QVariant> PropertyList::readFile(const QString &path)

@@ -27,6 +27,11 @@ public:
     // device, a folder, a larger file) is refused without blocking: nothing is read from it.
     static std::optional<QByteArray> readRegularFile(const QString &path, qint64 maximumSize = maximumFileSize);
 
+    // Asks the kernel to map the pages of a buffer about to be written in full at once, rather
+    // than one fault per 4 KiB page as it is filled (a 1.5 MiB table costs about 400 faults).
+    // Small buffers are left alone; a kernel without the request ignores it.
+    static void prefault(QByteArray &buffer);
+
     // Parses XML or binary plist data. Answers nothing for anything that is not a property list,
     // and for one holding a NUL character in a text or key (no text we store can hold one).
     static std::optional<QVariant> fromData(const QByteArray &data);
@@ -49,4 +54,14 @@ public:
     static bool writeFile(const QString &path, const QVariant &value);
     // The same for XML already made (by toXml, or XmlPlist::documentOfValue).
     static bool writeXmlFile(const QString &path, const QByteArray &xml);
+    // The same for XmlPlist::documentOfValue(valueXml), written as it is made; refused (nothing
+    // written) when that document does not hold the value (XmlPlist::DocumentOfValue).
+    static bool writeDocumentOfValue(const QString &path, const QByteArray &valueXml);
+
+    // Whether the regular file at `path` (of at most maximumFileSize bytes) holds exactly these
+    // bytes / XmlPlist::documentOfValue(valueXml), compared as it is read (nothing of its size is
+    // kept). False for a missing or unreadable file, and for a document that does not hold the
+    // value.
+    static bool regularFileHolds(const QString &path, const QByteArray &bytes);
+    static bool regularFileHoldsDocumentOfValue(const QString &path, const QByteArray &valueXml);
 };

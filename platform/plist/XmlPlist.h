@@ -24,6 +24,22 @@ namespace XmlPlist {
 // a value of the root dictionary ("\t<array>...</array>\n"), for writeDictionary() to reuse.
 std::optional<QVariant> read(const QByteArray &data, int maximumDepth, QHash<QString, QByteArray> *fragments = nullptr);
 
+// Checks a document as read() reads it, without making its values: true when read() reads it
+// as a dictionary. Each key's value goes to *fragments as read() gives it (and a value read
+// from its fragment by readFragment() is the one read() gives). About ten times cheaper than
+// read() on a table of 10,000 rows: a store parses only the values it is asked for.
+bool scanDictionary(const QByteArray &data, int maximumDepth, QHash<QString, QByteArray> *fragments);
+
+// The value of a fragment: one value at `depth` (1 for a value of the root dictionary, 2 for an
+// item of one of its arrays...) with only white space around it, read as read() reads it there.
+std::optional<QVariant> readFragment(QByteArrayView fragment, int depth, int maximumDepth);
+// True when readFragment() would read it.
+bool scanFragment(QByteArrayView fragment, int depth, int maximumDepth);
+// The items of an array fragment that was checked (scanFragment(), or a store that checks what it
+// keeps), each from its opening "<" to the end of its closing tag, found from the tags alone.
+// Nothing when the fragment is not an array.
+std::optional<QList<QByteArrayView>> arrayItems(QByteArrayView fragment);
+
 // The XML property list of a value made only of maps, lists, texts, integers and booleans, in
 // libplist's layout (tab indentation, sorted keys, the usual declaration and doctype). Nothing
 // when the value holds anything else (a real, a date, data, an unknown type) or is nested deeper
@@ -46,5 +62,32 @@ std::optional<QByteArray> appendedListXml(const QVariant &stored, const QByteArr
 // The document of a value given as the XML of a value of a root dictionary (one tab in, as
 // writeDictionary() and read() keep it): the same bytes write() gives for that value.
 QByteArray documentOfValue(const QByteArray &valueXml);
+// True when `document` is documentOfValue(valueXml), compared without making it.
+bool isDocumentOfValue(const QByteArray &document, const QByteArray &valueXml);
+
+// documentOfValue(valueXml) given piece by piece, for writing or comparing it without making it
+// whole (a table of 10,000 rows is 1.5 MiB).
+class DocumentOfValue
+{
+public:
+    explicit DocumentOfValue(const QByteArray &valueXml);
+    // Copies the next bytes (at most `capacity`) to `out`; answers how many (0 at the end).
+    qsizetype read(char *out, qsizetype capacity);
+    // False once a tab taken off was part of a text (a text holding a line feed and a tab): the
+    // document then holds another value than valueXml, and must not stand for it.
+    bool holdsTheValue() const { return m_holdsTheValue; }
+
+private:
+    QByteArray m_value;
+    qsizetype m_prologue = 0; // bytes of the prologue given
+    const char *m_p = nullptr; // in m_value
+    bool m_lineStart = true;
+    bool m_holdsTheValue = true;
+    qsizetype m_epilogue = 0;
+};
+
+// The XML of a value at `depth` in write()'s layout (`depth` tabs in, ending in a line feed):
+// for a fragment (depth 1) or an item of one (depth 2). Nothing when write() would refuse it.
+std::optional<QByteArray> valueXml(const QVariant &value, int depth, int maximumDepth);
 
 } // namespace XmlPlist

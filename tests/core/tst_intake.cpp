@@ -9,6 +9,11 @@
 #include "TemplateIntake.h"
 #include "TestEnvironment.h"
 
+#include "Platform.h"
+#include "defaults/PlistFileDefaults.h"
+#include "plist/PropertyList.h"
+#include "plist/XmlPlist.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -122,6 +127,8 @@ private Q_SLOTS:
     void addTemplate_namesCompareComposedAndFolded();
     void addTemplates_manyFilesAreOneChange();
     void addTemplate_firstAddOnAFreshAccountListsOnce();
+    void addTemplate_toALargeTableLooksOnlyAtRowsOfThatName_data();
+    void addTemplate_toALargeTableLooksOnlyAtRowsOfThatName();
 
 private:
     QTemporaryDir *m_sources = nullptr;
@@ -392,6 +399,7 @@ void TestIntake::addTemplate_namesCompareComposedAndFolded_data()
     QTest::addColumn<QString>("second");
     QTest::newRow("é composed, then decomposed") << QStringLiteral("Caf\u00E9.txt") << QStringLiteral("Cafe\u0301.txt");
     QTest::newRow("é decomposed, then composed") << QStringLiteral("Cafe\u0301.txt") << QStringLiteral("CAF\u00C9.TXT");
+    QTest::newRow("a Kelvin sign, then k") << QStringLiteral("\u212A.txt") << QStringLiteral("k.TXT");
     QTest::newRow("Greek final sigma") << QStringLiteral("\u039B\u039F\u0393\u039F\u03A3.txt") << QStringLiteral("\u03BB\u03BF\u03B3\u03BF\u03C2.txt");
 }
 
@@ -459,6 +467,57 @@ void TestIntake::addTemplate_firstAddOnAFreshAccountListsOnce()
              Result::Added);
     const QStringList names = tableNames(Preferences::loadTemplatesTable());
     QCOMPARE(names.count(QStringLiteral("Mine.txt")) + names.count(QStringLiteral("mine.txt")), 1);
+}
+
+void TestIntake::addTemplate_toALargeTableLooksOnlyAtRowsOfThatName_data()
+{
+    QTest::addColumn<QString>("rowName"); // a row in the middle of the table, its file gone
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<bool>("replaces");
+    QTest::newRow("the same in another case") << QStringLiteral("REPORT.txt") << true << QStringLiteral("report.TXT") << true;
+    QTest::newRow("an entity in the stored name") << QStringLiteral("A & <B>.txt") << true << QStringLiteral("a & <b>.TXT") << true;
+    QTest::newRow("composed, then decomposed") << QStringLiteral("Caf\u00E9.txt") << true << QStringLiteral("CAFE\u0301.txt") << true;
+    QTest::newRow("a Kelvin sign, then k") << QStringLiteral("\u212Aelvin.txt") << true << QStringLiteral("kelvin.txt") << true;
+    QTest::newRow("a removed row of that name") << QStringLiteral("Gone.txt") << false << QStringLiteral("gone.txt") << false;
+    QTest::newRow("as long, another name") << QStringLiteral("Abcd.txt") << true << QStringLiteral("Abce.txt") << false;
+}
+
+// One file added to a table of many rows: only rows that could bear its name are made (the table's
+// mirror as a whole is never made), a shown row of that name whose file is gone takes the file in
+// place, and the table file is exactly what a writer of the whole table would write.
+void TestIntake::addTemplate_toALargeTableLooksOnlyAtRowsOfThatName()
+{
+    QFETCH(QString, rowName);
+    QFETCH(bool, shown);
+    QFETCH(QString, added);
+    QFETCH(bool, replaces);
+    Preferences::runFirstStart();
+    QVariantList table = Preferences::loadTemplatesTable();
+    for (int i = 0; i < 600; ++i)
+        table.append(Preferences::makeTemplateEntry(QStringLiteral("T%1.txt").arg(i)));
+    const qsizetype at = table.size() / 2;
+    QVariantMap special = Preferences::makeTemplateEntry(rowName);
+    special.insert(QStringLiteral("active"), qint64(shown ? 1 : 0));
+    table[at] = special;
+    QVERIFY(Preferences::saveTemplatesTablePreferences(table));
+    // As a new process finds it: nothing of the settings read yet.
+    Platform::setSuiteDefaults(Papernest::groupIdentifier, nullptr);
+    const auto resetStore = qScopeGuard([] { Platform::setSuiteDefaults(Papernest::groupIdentifier, nullptr); });
+    auto *store = dynamic_cast<PlistFileDefaults *>(&Preferences::sharedDefaults());
+    QVERIFY(store);
+
+    QCOMPARE(TemplateIntake::addTemplate(source(added)), Result::Added);
+    QVERIFY2(!store->keysParsed().contains(QStringLiteral("templatesTablePreferences")), qPrintable(store->keysParsed().join(u',')));
+    QVariantList expected = table;
+    if (replaces)
+        expected[at] = Preferences::makeTemplateEntry(added);
+    else
+        expected.append(Preferences::makeTemplateEntry(added));
+    const QByteArray file = TestEnvironment::readFile(Preferences::templatesTablePath());
+    QCOMPARE(file, PropertyList::toXmlThroughLibplist(expected));
+    QVERIFY(XmlPlist::isDocumentOfValue(file, store->xmlOfValue(QStringLiteral("templatesTablePreferences"))));
+    QCOMPARE(Preferences::loadTemplatesTablePreferences(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestIntake)

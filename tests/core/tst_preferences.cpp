@@ -71,6 +71,7 @@ private Q_SLOTS:
     void offersExactlyAgreesWithTheTable_data();
     void offersExactlyAgreesWithTheTable();
     void tableFileHoldsWhatLibplistWrites();
+    void tableFileReplacedByAnotherWriterIsRead();
 };
 
 void TestPreferences::initTestCase()
@@ -507,9 +508,29 @@ void TestPreferences::tableFileHoldsWhatLibplistWrites()
     QVariantList table = Preferences::loadTemplatesTable();
     table.append(row(true, qint64(1), QStringLiteral("Tab\there & <there>.txt")));
     table.append(row(qint64(0), false, QStringLiteral("ñandú.md")));
+    // A text going on, after a line feed, with tabs: the file made from the mirror's lines one
+    // tab less would lose one of them.
+    QVariantMap multiline = row(true, true, QStringLiteral("Lines.txt"));
+    multiline.insert(QStringLiteral("category"), QStringLiteral("one\n\ttwo\n\t"));
+    table.append(multiline);
     QVERIFY(Preferences::saveTemplatesTablePreferences(table));
     QCOMPARE(TestEnvironment::readFile(tableFile()), PropertyList::toXmlThroughLibplist(table));
     QCOMPARE(Preferences::loadTemplatesTable(), table);
+}
+
+// The table is taken from its mirror while the file holds the mirror's bytes: a file another
+// writer replaced (a restore, an earlier version writing the file only) is read as it is now.
+void TestPreferences::tableFileReplacedByAnotherWriterIsRead()
+{
+    Preferences::runFirstStart();
+    const QVariantList table = Preferences::loadTemplatesTablePreferences();
+    QCOMPARE(Preferences::loadTemplatesTable(), table);
+    QVariantList other = table;
+    other.append(row(true, true, QStringLiteral("Other.txt")));
+    QVERIFY(PropertyList::writeFile(tableFile(), other));
+    QCOMPARE(Preferences::loadTemplatesTable(), other);
+    QCOMPARE(Preferences::loadTemplatesTablePreferences(), other);
+    QCOMPARE(Preferences::sharedDefaults().objectForKey(QStringLiteral("templatesTablePreferences")).toList(), other);
 }
 
 QTEST_GUILESS_MAIN(TestPreferences)

@@ -5,6 +5,7 @@
 #include "defaults/Defaults.h"
 #include "defaults/PlistFileDefaults.h"
 #include "plist/PropertyList.h"
+#include "plist/XmlPlist.h"
 
 #include "Doubles.h"
 #include "TestEnvironment.h"
@@ -35,7 +36,33 @@ private Q_SLOTS:
     void valuesNotChangedKeepTheirBytes();
     void listChangedThroughTheStoreIsWrittenWhole_data();
     void listChangedThroughTheStoreIsWrittenWhole();
+    void valuesAreMadeOnlyWhenAskedFor();
+    void aValueTheReaderRefusesDeepInTheFileMakesItUnreadable_data();
+    void aValueTheReaderRefusesDeepInTheFileMakesItUnreadable();
+    void anotherWritersChangeBetweenReadAndWriteIsKept();
+    void valueGivenAsXmlIsChecked_data();
+    void valueGivenAsXmlIsChecked();
 };
+
+namespace {
+
+// A settings file holding a table of `rows` rows laid out by hand (not as our writer lays it
+// out), with `row` replacing the row at `at` when given, and two small values.
+QByteArray settingsWithTable(int rows, int at = -1, const QByteArray &row = {})
+{
+    QByteArray table = "<array>";
+    for (int i = 0; i < rows; ++i) {
+        table += i == at ? row
+                         : QByteArray("<dict> <key>active</key><integer>1</integer> <key>templateColumn</key><string>T")
+                               + QByteArray::number(i) + ".txt</string></dict>\n";
+    }
+    table += "</array>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>activeSound</key><true/><key>pop-up-behaviour</key><integer>2</integer>"
+           "<key>templatesTablePreferences</key>" + table + "</dict></plist>\n";
+}
+
+} // namespace
 
 void TestDefaults::initTestCase()
 {
@@ -313,6 +340,151 @@ void TestDefaults::listChangedThroughTheStoreIsWrittenWhole()
     }
     const QVariantMap expected{{QStringLiteral("table"), changed}, {QStringLiteral("x"), true}};
     QCOMPARE(TestEnvironment::readFile(path), PropertyList::toXmlThroughLibplist(expected));
+}
+
+// A value is made only when it is asked for; a write puts back the bytes of the others exactly as
+// the file held them (here laid out unlike our writer's output, so a value made and written again
+// would show).
+void TestDefaults::valuesAreMadeOnlyWhenAskedFor()
+{
+    const QString path = TestEnvironment::sharedDefaultsFile() + QStringLiteral(".lazy.plist");
+    const QByteArray original = settingsWithTable(500);
+    TestEnvironment::writeFile(path, original);
+    const qsizetype tableAt = original.indexOf("<array>");
+    const QByteArray tableBytes = original.mid(tableAt, original.indexOf("</array>") + 8 - tableAt);
+    {
+        PlistFileDefaults store(path);
+        QVERIFY(store.isReadable());
+        QVERIFY(store.containsKey(QStringLiteral("templatesTablePreferences")));
+        QCOMPARE(store.objectForKey(QStringLiteral("pop-up-behaviour")), QVariant(qint64(2)));
+        QCOMPARE(store.keysParsed(), QStringList{QStringLiteral("pop-up-behaviour")});
+        store.setBool(false, QStringLiteral("activeSound"));
+        QVERIFY(store.synchronize());
+        QCOMPARE(store.keysParsed(), QStringList{QStringLiteral("pop-up-behaviour")});
+        QVERIFY(TestEnvironment::readFile(path).contains("\t" + tableBytes + "\n"));
+        // Asked for at last: the value the file holds.
+        const QVariantList table = store.objectForKey(QStringLiteral("templatesTablePreferences")).toList();
+        QCOMPARE(table.size(), 500);
+        QCOMPARE(Preferences::templateName(table.at(499)), QStringLiteral("T499.txt"));
+    }
+    const auto reread = PropertyList::fromDataThroughLibplist(TestEnvironment::readFile(path));
+    QVERIFY(reread);
+    QVariantMap expected = PropertyList::fromDataThroughLibplist(original)->toMap();
+    expected.insert(QStringLiteral("activeSound"), false);
+    QCOMPARE(PropertyList::toXmlThroughLibplist(*reread), PropertyList::toXmlThroughLibplist(expected));
+}
+
+void TestDefaults::aValueTheReaderRefusesDeepInTheFileMakesItUnreadable_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const auto row = [](const QByteArray &text) {
+        return "<dict><key>active</key><integer>1</integer><key>templateColumn</key>" + text + "</dict>";
+    };
+    QTest::newRow("an integer with a letter") << settingsWithTable(300, 250, "<dict><key>active</key><integer>1x</integer></dict>");
+    QTest::newRow("a control character") << settingsWithTable(300, 250, row("<string>a\x01b</string>"));
+    QTest::newRow("an unknown entity") << settingsWithTable(300, 250, row("<string>a &bogus; b</string>"));
+    QTest::newRow("invalid UTF-8") << settingsWithTable(300, 250, row("<string>a\xc3(</string>"));
+    QTest::newRow("an unclosed row") << settingsWithTable(300, 250, "<dict><key>active</key><true/>");
+    QTest::newRow("cut short") << settingsWithTable(300).chopped(4000);
+    QTest::newRow("a real (read by libplist)") << settingsWithTable(300, 250, "<dict><key>active</key><real>1.5</real></dict>");
+}
+
+// The rule of the whole-file reading holds however deep the fault: a file the one-pass reader
+// refuses is read by libplist or not at all, and one read by neither is unreadable (its keys
+// absent) and set aside, byte for byte, by the next write.
+void TestDefaults::aValueTheReaderRefusesDeepInTheFileMakesItUnreadable()
+{
+    QFETCH(QByteArray, file);
+    const QString path = TestEnvironment::sharedDefaultsFile() + QStringLiteral(".deep.plist");
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral(".unreadable"));
+    TestEnvironment::writeFile(path, file);
+    const auto whole = PropertyList::fromData(file);
+    QVERIFY(!XmlPlist::read(file, PropertyList::maximumDepth));
+    PlistFileDefaults store(path);
+    QCOMPARE(store.isReadable(), whole.has_value());
+    if (whole) {
+        QCOMPARE(store.dictionaryRepresentation(), whole->toMap());
+        return;
+    }
+    QCOMPARE(store.objectForKey(QStringLiteral("activeSound")), QVariant());
+    QVERIFY(!store.containsKey(QStringLiteral("templatesTablePreferences")));
+    store.setBool(true, QStringLiteral("enableHidePopup"));
+    QVERIFY(store.synchronize());
+    QCOMPARE(TestEnvironment::readFile(path + QStringLiteral(".unreadable")), file);
+    QCOMPARE(PropertyList::readFile(path)->toMap(), (QVariantMap{{QStringLiteral("enableHidePopup"), true}}));
+}
+
+// A store that read the file (and made none of its values) and then writes keeps what another
+// writer stored in between: the file is read again under the lock, the others' keys kept.
+void TestDefaults::anotherWritersChangeBetweenReadAndWriteIsKept()
+{
+    const QString path = TestEnvironment::sharedDefaultsFile() + QStringLiteral(".merge.plist");
+    TestEnvironment::writeFile(path, settingsWithTable(200));
+    PlistFileDefaults first(path);
+    QVERIFY(first.containsKey(QStringLiteral("activeSound")));
+    const QByteArray tableXml = first.xmlOfValue(QStringLiteral("templatesTablePreferences"));
+    QVERIFY(!tableXml.isEmpty());
+    {
+        PlistFileDefaults other(path);
+        other.setInteger(5, QStringLiteral("pop-up-behaviour"));
+        other.setBool(true, QStringLiteral("fromTheOther"));
+        QVERIFY(other.synchronize());
+    }
+    // The table grown by one row, given as its bytes.
+    QByteArray grown = tableXml;
+    grown.insert(grown.lastIndexOf("</array>"), "<dict><key>templateColumn</key><string>New.txt</string></dict>");
+    QVERIFY(first.setXmlOfValue(grown, QStringLiteral("templatesTablePreferences")));
+    first.setBool(false, QStringLiteral("activeSound"));
+    QVERIFY(first.synchronize());
+    QVERIFY(first.keysParsed().isEmpty());
+    const QVariantMap stored = PropertyList::readFile(path)->toMap();
+    QCOMPARE(stored.value(QStringLiteral("pop-up-behaviour")), QVariant(qint64(5)));
+    QCOMPARE(stored.value(QStringLiteral("fromTheOther")), QVariant(true));
+    QCOMPARE(stored.value(QStringLiteral("activeSound")), QVariant(false));
+    const QVariantList table = stored.value(QStringLiteral("templatesTablePreferences")).toList();
+    QCOMPARE(table.size(), 201);
+    QCOMPARE(Preferences::templateName(table.constLast()), QStringLiteral("New.txt"));
+}
+
+void TestDefaults::valueGivenAsXmlIsChecked_data()
+{
+    QTest::addColumn<QByteArray>("change"); // what becomes of the stored list's bytes
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("a row appended") << QByteArray("\t\t<string>c</string>\n") << true;
+    QTest::newRow("a bad row appended") << QByteArray("\t\t<integer>c</integer>\n") << false;
+    QTest::newRow("an unclosed row appended") << QByteArray("\t\t<dict>\n") << false;
+    QTest::newRow("a closing tag appended") << QByteArray("\t\t</array>\n\t<array>\n") << false;
+    QTest::newRow("whole, valid") << QByteArray("\t<array>\n\t\t<true/>\n\t</array>\n") << true;
+    QTest::newRow("whole, two values") << QByteArray("\t<true/>\n\t<true/>\n") << false;
+    QTest::newRow("whole, a control character") << QByteArray("\t<string>\x02</string>\n") << false;
+}
+
+// A value given as its bytes is taken only when a reading would read it back; a list that grew at
+// its end is checked from where it grew.
+void TestDefaults::valueGivenAsXmlIsChecked()
+{
+    QFETCH(QByteArray, change);
+    QFETCH(bool, taken);
+    const QString path = TestEnvironment::sharedDefaultsFile() + QStringLiteral(".xml.plist");
+    QVERIFY(PropertyList::writeFile(path, QVariantMap{{QStringLiteral("list"), QVariantList{QStringLiteral("a"), QStringLiteral("b")}}}));
+    PlistFileDefaults store(path);
+    QByteArray xml = store.xmlOfValue(QStringLiteral("list"));
+    QCOMPARE(xml, QByteArray("\t<array>\n\t\t<string>a</string>\n\t\t<string>b</string>\n\t</array>\n"));
+    if (change.startsWith("\t\t"))
+        xml.insert(xml.size() - 10, change);
+    else
+        xml = change;
+    QCOMPARE(store.setXmlOfValue(xml, QStringLiteral("list")), taken);
+    QVERIFY(store.synchronize());
+    const auto stored = PropertyList::readFile(path);
+    QVERIFY(stored);
+    const QVariant value = stored->toMap().value(QStringLiteral("list"));
+    if (taken)
+        QCOMPARE(value, *XmlPlist::readFragment(xml, 1, PropertyList::maximumDepth));
+    else
+        QCOMPARE(value, QVariant(QVariantList{QStringLiteral("a"), QStringLiteral("b")}));
+    QCOMPARE(store.objectForKey(QStringLiteral("list")), value);
 }
 
 QTEST_GUILESS_MAIN(TestDefaults)

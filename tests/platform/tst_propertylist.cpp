@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -28,6 +29,10 @@ private Q_SLOTS:
     void fastReaderAgreesWithLibplist();
     void fastWriterWritesLibplistsBytes_data();
     void fastWriterWritesLibplistsBytes();
+    void scanAgreesWithReading_data() { fastReaderAgreesWithLibplist_data(); }
+    void scanAgreesWithReading();
+    void documentOfValueInPieces_data();
+    void documentOfValueInPieces();
 };
 
 void TestPropertyList::roundTripKeepsTypes_data()
@@ -218,7 +223,14 @@ void TestPropertyList::fastReaderAgreesWithLibplist_data()
     QTest::newRow("empty forms") << document("<dict><key>a</key><string/><key>b</key><string></string><key>c</key>"
                                              "<array/><key>d</key><dict/><key>e</key><array></array></dict>") << true;
     QTest::newRow("integers at the edges") << document("<array><integer>-9223372036854775808</integer><integer>"
-                                                       "9223372036854775807</integer><integer>-0</integer><integer>+7</integer></array>") << true;
+                                                       "9223372036854775807</integer><integer>0</integer></array>") << true;
+    // Forms never written here go to libplist, whatever it makes of them (a long run of zeros
+    // reads as 0 there).
+    QTest::newRow("integers in forms not written here")
+        << document("<array><integer>-0</integer><integer>+7</integer><integer>007</integer></array>") << false;
+    QTest::newRow("integer after many zeros")
+        << document("<dict><key>k</key><integer>+0000000000000000000000000000000000000000000000000008198552921648689608"
+                    "</integer></dict>") << false;
     QTest::newRow("integer beyond 64 signed bits") << document("<array><integer>18446744073709551615</integer></array>") << false;
     QTest::newRow("integer with spaces") << document("<array><integer> 12 </integer></array>") << false;
     QTest::newRow("hex integer") << document("<array><integer>0x1F</integer></array>") << false;
@@ -234,6 +246,13 @@ void TestPropertyList::fastReaderAgreesWithLibplist_data()
     QTest::newRow("a carriage return") << document("<array><string>a\r\nb</string></array>") << false;
     QTest::newRow("no declaration") << QByteArray("<plist version=\"1.0\"><dict><key>x</key><false/></dict></plist>") << true;
     QTest::newRow("mismatched tags") << document("<array><string>x</key></array>") << false;
+    QTest::newRow("lists in a dictionary") << document("<dict><key>t</key><array> <dict><key>a</key><true/><key>b</key>"
+                                                       "<array><integer>-3</integer></array></dict>\n<string>x &gt; y</string>"
+                                                       "<array/><dict/><string/><false/></array><key>e</key><array/></dict>")
+                                           << true;
+    QTest::newRow("a bad value deep in a list") << document("<dict><key>t</key><array><dict><key>a</key><array><string>"
+                                                            "&nope;</string></array></dict></array></dict>")
+                                                << false;
 }
 
 void TestPropertyList::fastReaderAgreesWithLibplist()
@@ -283,6 +302,92 @@ void TestPropertyList::fastWriterWritesLibplistsBytes()
     const auto back = PropertyList::fromData(reference);
     QVERIFY(back);
     QCOMPARE(PropertyList::toXml(*back), reference);
+}
+
+// The scan a store reads a file with takes exactly the dictionaries the one-pass reader reads, and
+// each value read back from its bytes (and each item of a list, from the list's bytes) is the
+// value the reading made.
+void TestPropertyList::scanAgreesWithReading()
+{
+    QFETCH(QByteArray, xml);
+    QHash<QString, QByteArray> read;
+    const auto value = XmlPlist::read(xml, 256, &read);
+    QHash<QString, QByteArray> scanned;
+    const bool taken = XmlPlist::scanDictionary(xml, 256, &scanned);
+    QCOMPARE(taken, value && value->typeId() == QMetaType::QVariantMap);
+    if (!taken)
+        return;
+    QCOMPARE(scanned, read);
+    const QVariantMap map = value->toMap();
+    QCOMPARE(QSet<QString>(scanned.keyBegin(), scanned.keyEnd()), QSet<QString>(map.keyBegin(), map.keyEnd()));
+    for (auto it = scanned.constBegin(); it != scanned.constEnd(); ++it) {
+        QVERIFY(XmlPlist::scanFragment(*it, 1, 256));
+        const auto fragment = XmlPlist::readFragment(*it, 1, 256);
+        QVERIFY(fragment);
+        QCOMPARE(PropertyList::toXmlThroughLibplist(*fragment), PropertyList::toXmlThroughLibplist(map.value(it.key())));
+        if (fragment->typeId() != QMetaType::QVariantList)
+            continue;
+        const auto items = XmlPlist::arrayItems(*it);
+        QVERIFY(items);
+        const QVariantList list = fragment->toList();
+        QCOMPARE(items->size(), list.size());
+        for (qsizetype i = 0; i < list.size(); ++i)
+            QCOMPARE(PropertyList::toXmlThroughLibplist(*XmlPlist::readFragment(items->at(i), 2, 256)),
+                     PropertyList::toXmlThroughLibplist(list.at(i)));
+    }
+}
+
+void TestPropertyList::documentOfValueInPieces_data()
+{
+    QTest::addColumn<QByteArray>("valueXml");
+    QTest::addColumn<bool>("holds"); // the document is a document of that value
+    QVariantList table;
+    for (int i = 0; i < 300; ++i)
+        table.append(QVariantMap{{QStringLiteral("templateColumn"), QStringLiteral("A rather long name, number %1.txt").arg(i)},
+                                 {QStringLiteral("active"), qint64(1)}});
+    QTest::newRow("a table") << *XmlPlist::valueXml(table, 1, 256) << true;
+    QTest::newRow("one line") << QByteArray("\t<true/>\n") << true;
+    QTest::newRow("lines without tabs") << QByteArray("<array>\n<string>x</string>\n\t\t\t<string>y</string>\n</array>") << true;
+    QTest::newRow("lines of about eight") << QByteArray("\t<array>\n\t\t<true/>\n\t\t<false/>\n\t\t<dict/>\n\n\t</array>\n") << true;
+    QTest::newRow("a text going on with a tab") << QByteArray("\t<array>\n\t\t<string>a\n\tb</string>\n\t</array>\n") << false;
+    QTest::newRow("a text ending in a tab") << QByteArray("\t<array>\n\t\t<key>a\n\t</key>\n\t</array>\n") << false;
+}
+
+// The table file written and compared piece by piece is the document made whole, and it is
+// written only when it holds the value (a tab taken off a text would change it).
+void TestPropertyList::documentOfValueInPieces()
+{
+    QFETCH(QByteArray, valueXml);
+    QFETCH(bool, holds);
+    const QByteArray whole = XmlPlist::documentOfValue(valueXml);
+    QVERIFY(XmlPlist::isDocumentOfValue(whole, valueXml));
+    QVERIFY(!XmlPlist::isDocumentOfValue(whole.chopped(1), valueXml));
+    for (const qsizetype piece : {1, 3, 8, 9, 100, 65536}) {
+        XmlPlist::DocumentOfValue document(valueXml);
+        QByteArray made;
+        QByteArray buffer(piece, Qt::Uninitialized);
+        for (qsizetype n; (n = document.read(buffer.data(), piece)) > 0;)
+            made.append(buffer.constData(), n);
+        QCOMPARE(made, whole);
+        QCOMPARE(document.holdsTheValue(), holds);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("table.plist"));
+    QCOMPARE(PropertyList::writeDocumentOfValue(path, valueXml), holds);
+    if (!holds) {
+        QVERIFY(!QFileInfo::exists(path));
+        TestEnvironment::writeFile(path, whole);
+        QVERIFY(!PropertyList::regularFileHoldsDocumentOfValue(path, valueXml));
+        return;
+    }
+    QCOMPARE(TestEnvironment::readFile(path), whole);
+    QVERIFY(PropertyList::regularFileHoldsDocumentOfValue(path, valueXml));
+    QVERIFY(PropertyList::regularFileHolds(path, whole));
+    QVERIFY(!PropertyList::regularFileHolds(path, whole + "x"));
+    TestEnvironment::writeFile(path, whole + "\n");
+    QVERIFY(!PropertyList::regularFileHoldsDocumentOfValue(path, valueXml));
+    TestEnvironment::writeFile(path, whole.chopped(1));
+    QVERIFY(!PropertyList::regularFileHoldsDocumentOfValue(path, valueXml));
 }
 
 QTEST_GUILESS_MAIN(TestPropertyList)
