@@ -203,6 +203,15 @@ const char *ZipReader::bytes(quint64 offset, std::size_t length)
     return m_window.data();
 }
 
+bool ZipReader::startInflating()
+{
+    // One raw-deflate stream serves every entry: made once, reset for each.
+    if (m_streamReady)
+        return inflateReset(&m_stream) == Z_OK;
+    m_streamReady = inflateInit2(&m_stream, -MAX_WBITS) == Z_OK;
+    return m_streamReady;
+}
+
 ZipReader::Result ZipReader::extractTo(const Entry &entry, void *context, SinkFunction sink)
 {
     if (entry.method != stored && entry.method != deflated)
@@ -234,13 +243,8 @@ ZipReader::Result ZipReader::extractTo(const Entry &entry, void *context, SinkFu
             return Result::Damaged;
         const char *out = in;
         if (entry.method == deflated) {
-            if (!m_streamReady) {
-                if (inflateInit2(&m_stream, -MAX_WBITS) != Z_OK)
-                    return Result::Damaged;
-                m_streamReady = true;
-            } else if (inflateReset(&m_stream) != Z_OK) {
+            if (!startInflating())
                 return Result::Damaged;
-            }
             // One byte more than the entry holds: data that goes past its size is found.
             if (m_output.size() < entry.size + 1)
                 m_output.resize(std::size_t(entry.size) + 1);
@@ -260,13 +264,8 @@ ZipReader::Result ZipReader::extractTo(const Entry &entry, void *context, SinkFu
     // A large entry: a window of input at a time, handed over in chunks; the CRC is known only at
     // the end, so the sink may have taken bytes of a damaged entry by then.
     if (entry.method == deflated) {
-        if (!m_streamReady) {
-            if (inflateInit2(&m_stream, -MAX_WBITS) != Z_OK)
-                return Result::Damaged;
-            m_streamReady = true;
-        } else if (inflateReset(&m_stream) != Z_OK) {
+        if (!startInflating())
             return Result::Damaged;
-        }
         if (m_output.size() < streamChunk)
             m_output.resize(streamChunk);
     }

@@ -63,6 +63,8 @@ public:
 private:
     using SinkFunction = bool (*)(void *, const char *, std::size_t);
     Result extractTo(const Entry &entry, void *context, SinkFunction sink);
+    // The inflate stream made or reset for the next entry; false when zlib cannot.
+    bool startInflating();
     // `length` bytes at `offset` of the archive (after the bytes before the archive), from the
     // window; null when they are not in the file or length exceeds the window.
     const char *bytes(quint64 offset, std::size_t length);
