@@ -422,47 +422,20 @@ bool PropertyList::regularFileHolds(const QString &path, const QByteArray &bytes
 
 bool PropertyList::regularFileHoldsDocumentOfValue(const QString &path, const QByteArray &valueXml)
 {
-    XmlPlist::DocumentOfValue document(valueXml);
-    char expected[16384];
-    return readRegularFileInPieces(path, [&](const char *piece, qsizetype n) {
-        if (n == 0) {
-            char more;
-            return document.read(&more, 1) == 0 && document.holdsTheValue();
-        }
-        qsizetype matched = 0;
-        while (matched < n) {
-            const qsizetype got = document.read(expected, n - matched);
-            if (got == 0 || std::memcmp(expected, piece + matched, size_t(got)) != 0)
-                return false;
-            matched += got;
-        }
-        return true;
-    });
+    // Read whole and compared line by line: a 1.5 MiB table costs a read and a compare, not a
+    // document made in pieces.
+    const auto bytes = readRegularFile(path);
+    return bytes && XmlPlist::isDocumentHoldingValue(*bytes, valueXml);
 }
 
 bool PropertyList::writeDocumentOfValue(const QString &path, const QByteArray &valueXml)
 {
     if (valueXml.isEmpty())
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    XmlPlist::DocumentOfValue document(valueXml);
-    char buffer[16384];
-    qint64 total = 0;
-    for (qsizetype n; (n = document.read(buffer, sizeof buffer)) > 0;) {
-        total += n;
-        // Refused beyond what a reader takes, as writeXmlFile() refuses it.
-        if (total > maximumFileSize || !document.holdsTheValue() || file.write(buffer, n) != n) {
-            file.cancelWriting();
-            return false;
-        }
-    }
-    if (!document.holdsTheValue()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // Made whole (line by line) and written at once; refused beyond what a reader takes, as
+    // writeXmlFile() refuses it.
+    const auto document = XmlPlist::documentHoldingValue(valueXml);
+    return document && writeXmlFile(path, *document);
 }
 
 std::optional<QVariant> PropertyList::readFile(const QString &path)

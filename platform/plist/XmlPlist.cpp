@@ -758,7 +758,78 @@ bool forEachLineOneTabLess(const QByteArray &valueXml, Line &&line)
     return true;
 }
 
+// Calls `line(from, size)` for each line of a value's XML with its first tab taken off, as
+// forEachLineOneTabLess(); false as soon as a tab taken off was part of a text (the line goes
+// on, after its tabs, with anything but a tag, or with a text's closing tag): a document without
+// that tab would hold another value (DocumentOfValue tells it so).
+template<typename Line>
+bool forEachLineOneTabLessHoldingTheValue(const QByteArray &valueXml, Line &&line)
+{
+    const char *p = valueXml.constData();
+    const char *const end = p + valueXml.size();
+    while (p < end) {
+        const auto *newline = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *next = newline ? newline + 1 : end;
+        const char *from = p;
+        if (*p == '\t') {
+            const char *q = p + 1;
+            while (q < next && *q == '\t')
+                ++q;
+            if (q == next || *q != '<')
+                return false;
+            if (next - q > 2 && q[1] == '/' && (q[2] == 's' || q[2] == 'k')) {
+                const auto closes = [&](const char *tag, size_t size) {
+                    return size_t(next - q) >= size && std::memcmp(q, tag, size) == 0;
+                };
+                if (closes("</string>", 9) || closes("</key>", 6))
+                    return false;
+            }
+            from = p + 1;
+        }
+        if (!line(from, next - from))
+            return false;
+        p = next;
+    }
+    return true;
+}
+
 } // namespace
+
+std::optional<QByteArray> documentHoldingValue(const QByteArray &valueXml)
+{
+    QByteArray out(valueXml.size() + prologueSize + epilogueSize, Qt::Uninitialized);
+    PropertyList::prefault(out);
+    char *to = out.data();
+    std::memcpy(to, prologue, prologueSize);
+    to += prologueSize;
+    const bool holds = forEachLineOneTabLessHoldingTheValue(valueXml, [&](const char *from, qsizetype size) {
+        std::memcpy(to, from, size_t(size));
+        to += size;
+        return true;
+    });
+    if (!holds)
+        return std::nullopt;
+    std::memcpy(to, epilogue, epilogueSize);
+    to += epilogueSize;
+    out.truncate(to - out.constData());
+    return out;
+}
+
+bool isDocumentHoldingValue(QByteArrayView document, const QByteArray &valueXml)
+{
+    if (document.size() > valueXml.size() + prologueSize + epilogueSize || !document.startsWith(QByteArrayView(prologue, prologueSize))
+        || !document.endsWith(QByteArrayView(epilogue, epilogueSize)))
+        return false;
+    const char *at = document.data() + prologueSize;
+    const char *const end = document.data() + document.size() - epilogueSize;
+    const bool same = forEachLineOneTabLessHoldingTheValue(valueXml, [&](const char *from, qsizetype size) {
+        if (end - at < size || std::memcmp(at, from, size_t(size)) != 0)
+            return false;
+        at += size;
+        return true;
+    });
+    return same && at == end;
+}
 
 QByteArray documentOfValue(const QByteArray &valueXml)
 {
