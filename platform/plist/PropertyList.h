@@ -54,14 +54,14 @@ public:
     static bool writeFile(const QString &path, const QVariant &value);
     // The same for XML already made (by toXml, or XmlPlist::documentOfValue).
     static bool writeXmlFile(const QString &path, const QByteArray &xml);
-    // The same for XmlPlist::documentOfValue(valueXml); refused (nothing written) when that
-    // document does not hold the value (XmlPlist::DocumentOfValue).
+    // The same for XmlPlist::documentOfValue(valueXml), written as it is made; refused (nothing
+    // written) when that document does not hold the value (XmlPlist::DocumentOfValue).
     static bool writeDocumentOfValue(const QString &path, const QByteArray &valueXml);
 
     // Whether the regular file at `path` (of at most maximumFileSize bytes) holds exactly these
-    // bytes (compared as it is read: nothing of its size is kept) / XmlPlist::documentOfValue(
-    // valueXml) (read whole, compared line by line). False for a missing or unreadable file, and
-    // for a document that does not hold the value.
+    // bytes / XmlPlist::documentOfValue(valueXml), compared as it is read (nothing of its size is
+    // kept). False for a missing or unreadable file, and for a document that does not hold the
+    // value.
     static bool regularFileHolds(const QString &path, const QByteArray &bytes);
     static bool regularFileHoldsDocumentOfValue(const QString &path, const QByteArray &valueXml);
 };

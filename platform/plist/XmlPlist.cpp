@@ -758,41 +758,6 @@ bool forEachLineOneTabLess(const QByteArray &valueXml, Line &&line)
     return true;
 }
 
-// Calls `line(from, size)` for each line of a value's XML with its first tab taken off, as
-// forEachLineOneTabLess(); false as soon as a tab taken off was part of a text (the line goes
-// on, after its tabs, with anything but a tag, or with a text's closing tag): a document without
-// that tab would hold another value (DocumentOfValue tells it so).
-template<typename Line>
-bool forEachLineOneTabLessHoldingTheValue(const QByteArray &valueXml, Line &&line)
-{
-    const char *p = valueXml.constData();
-    const char *const end = p + valueXml.size();
-    while (p < end) {
-        const auto *newline = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-        const char *next = newline ? newline + 1 : end;
-        const char *from = p;
-        if (*p == '\t') {
-            const char *q = p + 1;
-            while (q < next && *q == '\t')
-                ++q;
-            if (q == next || *q != '<')
-                return false;
-            if (next - q > 2 && q[1] == '/' && (q[2] == 's' || q[2] == 'k')) {
-                const auto closes = [&](const char *tag, size_t size) {
-                    return size_t(next - q) >= size && std::memcmp(q, tag, size) == 0;
-                };
-                if (closes("</string>", 9) || closes("</key>", 6))
-                    return false;
-            }
-            from = p + 1;
-        }
-        if (!line(from, next - from))
-            return false;
-        p = next;
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<QByteArray> documentHoldingValue(const QByteArray &valueXml)
@@ -802,7 +767,7 @@ std::optional<QByteArray> documentHoldingValue(const QByteArray &valueXml)
     char *to = out.data();
     std::memcpy(to, prologue, prologueSize);
     to += prologueSize;
-    const bool holds = forEachLineOneTabLessHoldingTheValue(valueXml, [&](const char *from, qsizetype size) {
+    const bool holds = forEachLineOfDocument(valueXml, [&](const char *from, qsizetype size) {
         std::memcpy(to, from, size_t(size));
         to += size;
         return true;
@@ -815,6 +780,16 @@ std::optional<QByteArray> documentHoldingValue(const QByteArray &valueXml)
     return out;
 }
 
+QByteArrayView documentPrologue()
+{
+    return QByteArrayView(prologue, prologueSize);
+}
+
+QByteArrayView documentEpilogue()
+{
+    return QByteArrayView(epilogue, epilogueSize);
+}
+
 bool isDocumentHoldingValue(QByteArrayView document, const QByteArray &valueXml)
 {
     if (document.size() > valueXml.size() + prologueSize + epilogueSize || !document.startsWith(QByteArrayView(prologue, prologueSize))
@@ -822,7 +797,7 @@ bool isDocumentHoldingValue(QByteArrayView document, const QByteArray &valueXml)
         return false;
     const char *at = document.data() + prologueSize;
     const char *const end = document.data() + document.size() - epilogueSize;
-    const bool same = forEachLineOneTabLessHoldingTheValue(valueXml, [&](const char *from, qsizetype size) {
+    const bool same = forEachLineOfDocument(valueXml, [&](const char *from, qsizetype size) {
         if (end - at < size || std::memcmp(at, from, size_t(size)) != 0)
             return false;
         at += size;
