@@ -760,26 +760,6 @@ bool forEachLineOneTabLess(const QByteArray &valueXml, Line &&line)
 
 } // namespace
 
-std::optional<QByteArray> documentHoldingValue(const QByteArray &valueXml)
-{
-    QByteArray out(valueXml.size() + prologueSize + epilogueSize, Qt::Uninitialized);
-    PropertyList::prefault(out);
-    char *to = out.data();
-    std::memcpy(to, prologue, prologueSize);
-    to += prologueSize;
-    const bool holds = forEachLineOfDocument(valueXml, [&](const char *from, qsizetype size) {
-        std::memcpy(to, from, size_t(size));
-        to += size;
-        return true;
-    });
-    if (!holds)
-        return std::nullopt;
-    std::memcpy(to, epilogue, epilogueSize);
-    to += epilogueSize;
-    out.truncate(to - out.constData());
-    return out;
-}
-
 QByteArrayView documentPrologue()
 {
     return QByteArrayView(prologue, prologueSize);
@@ -788,22 +768,6 @@ QByteArrayView documentPrologue()
 QByteArrayView documentEpilogue()
 {
     return QByteArrayView(epilogue, epilogueSize);
-}
-
-bool isDocumentHoldingValue(QByteArrayView document, const QByteArray &valueXml)
-{
-    if (document.size() > valueXml.size() + prologueSize + epilogueSize || !document.startsWith(QByteArrayView(prologue, prologueSize))
-        || !document.endsWith(QByteArrayView(epilogue, epilogueSize)))
-        return false;
-    const char *at = document.data() + prologueSize;
-    const char *const end = document.data() + document.size() - epilogueSize;
-    const bool same = forEachLineOfDocument(valueXml, [&](const char *from, qsizetype size) {
-        if (end - at < size || std::memcmp(at, from, size_t(size)) != 0)
-            return false;
-        at += size;
-        return true;
-    });
-    return same && at == end;
 }
 
 QByteArray documentOfValue(const QByteArray &valueXml)

@@ -66,9 +66,6 @@ QByteArray documentOfValue(const QByteArray &valueXml);
 // True when `document` is documentOfValue(valueXml), compared without making it.
 bool isDocumentOfValue(const QByteArray &document, const QByteArray &valueXml);
 
-// documentOfValue(valueXml) made whole, when it holds the value (DocumentOfValue::holdsTheValue());
-// nothing otherwise. Line by line: cheaper than DocumentOfValue for a table of 10,000 rows.
-std::optional<QByteArray> documentHoldingValue(const QByteArray &valueXml);
 // What documentOfValue() puts before and after the value's lines.
 QByteArrayView documentPrologue();
 QByteArrayView documentEpilogue();
@@ -109,9 +106,6 @@ bool forEachLineOfDocument(const QByteArray &valueXml, Line &&line)
     }
     return true;
 }
-
-// True when `document` is documentOfValue(valueXml) and that document holds the value.
-bool isDocumentHoldingValue(QByteArrayView document, const QByteArray &valueXml);
 
 // documentOfValue(valueXml) given piece by piece, for writing or comparing it without making it
 // whole (a table of 10,000 rows is 1.5 MiB).

@@ -377,14 +377,6 @@ void TestPropertyList::documentOfValueInPieces()
         QCOMPARE(made, whole);
         QCOMPARE(document.holdsTheValue(), holds);
     }
-    // Made whole and compared line by line, the same document under the same rule.
-    const auto made = XmlPlist::documentHoldingValue(valueXml);
-    QCOMPARE(made.has_value(), holds);
-    if (made)
-        QCOMPARE(*made, whole);
-    QCOMPARE(XmlPlist::isDocumentHoldingValue(whole, valueXml), holds);
-    QVERIFY(!XmlPlist::isDocumentHoldingValue(whole.chopped(1), valueXml));
-    QVERIFY(!XmlPlist::isDocumentHoldingValue(whole + "\n", valueXml));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("table.plist"));
     QCOMPARE(PropertyList::writeDocumentOfValue(path, valueXml), holds);
