@@ -546,9 +546,15 @@ QList<std::pair<qsizetype, QVariant>> Preferences::TableRows::rowsWithText(const
     const char *const end = p + m_xml.size();
     qsizetype row = 0;
     while (p < end) {
-        const auto *tag = static_cast<const char *>(::memmem(p, size_t(end - p), opening, openingSize));
-        if (!tag)
+        // Found from its "s": rarer in a table than "<" (no key, integer or dict tag holds one).
+        const auto *s = static_cast<const char *>(std::memchr(p, 's', size_t(end - p)));
+        if (!s)
             break;
+        const char *tag = s - 1;
+        if (s == m_xml.constData() || size_t(end - tag) < openingSize || std::memcmp(tag, opening, openingSize) != 0) {
+            p = s + 1;
+            continue;
+        }
         const char *text = tag + openingSize;
         const auto *textEnd = static_cast<const char *>(std::memchr(text, '<', size_t(end - text)));
         if (!textEnd)

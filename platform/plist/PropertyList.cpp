@@ -422,22 +422,65 @@ bool PropertyList::regularFileHolds(const QString &path, const QByteArray &bytes
 
 bool PropertyList::regularFileHoldsDocumentOfValue(const QString &path, const QByteArray &valueXml)
 {
-    XmlPlist::DocumentOfValue document(valueXml);
-    char expected[16384];
-    return readRegularFileInPieces(path, [&](const char *piece, qsizetype n) {
-        if (n == 0) {
-            char more;
-            return document.read(&more, 1) == 0 && document.holdsTheValue();
-        }
-        qsizetype matched = 0;
-        while (matched < n) {
-            const qsizetype got = document.read(expected, n - matched);
-            if (got == 0 || std::memcmp(expected, piece + matched, size_t(got)) != 0)
+    // The document's lines compared with the file as it is read (nothing of its size is kept).
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maximumFileSize) {
+        ::close(fd);
+        return false;
+    }
+    char buffer[65536];
+    const char *at = buffer;
+    qsizetype left = 0;
+    qint64 total = 0;
+    bool failed = false;
+    // The next bytes of the file: false at its end or on an error.
+    const auto more = [&] {
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || (total += n) > maximumFileSize) {
+                failed = failed || n < 0;
                 return false;
-            matched += got;
+            }
+            at = buffer;
+            left = qsizetype(n);
+            return true;
+        }
+    };
+    const auto expect = [&](const char *piece, qsizetype size) {
+        if (size <= left) {
+            // Most often: the whole line is in what was read.
+            if (std::memcmp(at, piece, size_t(size)) != 0)
+                return false;
+            at += size;
+            left -= size;
+            return true;
+        }
+        while (size > 0) {
+            if (left == 0 && !more())
+                return false;
+            const qsizetype n = qMin(size, left);
+            if (std::memcmp(at, piece, size_t(n)) != 0)
+                return false;
+            at += n;
+            left -= n;
+            piece += n;
+            size -= n;
         }
         return true;
-    });
+    };
+    const QByteArrayView prologue = XmlPlist::documentPrologue();
+    const QByteArrayView epilogue = XmlPlist::documentEpilogue();
+    const bool same = expect(prologue.data(), prologue.size()) && XmlPlist::forEachLineOfDocument(valueXml, expect)
+                      && expect(epilogue.data(), epilogue.size());
+    // Nothing after the document.
+    const bool whole = same && left == 0 && !more() && !failed;
+    ::close(fd);
+    return whole;
 }
 
 bool PropertyList::writeDocumentOfValue(const QString &path, const QByteArray &valueXml)
@@ -447,18 +490,40 @@ bool PropertyList::writeDocumentOfValue(const QString &path, const QByteArray &v
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    XmlPlist::DocumentOfValue document(valueXml);
-    char buffer[16384];
+    // The lines gathered into large writes; refused beyond what a reader takes, as writeXmlFile()
+    // refuses it.
+    char buffer[65536];
+    qsizetype used = 0;
     qint64 total = 0;
-    for (qsizetype n; (n = document.read(buffer, sizeof buffer)) > 0;) {
-        total += n;
-        // Refused beyond what a reader takes, as writeXmlFile() refuses it.
-        if (total > maximumFileSize || !document.holdsTheValue() || file.write(buffer, n) != n) {
-            file.cancelWriting();
+    const auto flush = [&] {
+        const bool written = used == 0 || file.write(buffer, used) == used;
+        used = 0;
+        return written;
+    };
+    const auto put = [&](const char *piece, qsizetype size) {
+        if ((total += size) > maximumFileSize)
             return false;
+        if (size <= qsizetype(sizeof buffer) - used) {
+            std::memcpy(buffer + used, piece, size_t(size));
+            used += size;
+            return true;
         }
-    }
-    if (!document.holdsTheValue()) {
+        while (size > 0) {
+            if (used == qsizetype(sizeof buffer) && !flush())
+                return false;
+            const qsizetype n = qMin(size, qsizetype(sizeof buffer) - used);
+            std::memcpy(buffer + used, piece, size_t(n));
+            used += n;
+            piece += n;
+            size -= n;
+        }
+        return true;
+    };
+    const QByteArrayView prologue = XmlPlist::documentPrologue();
+    const QByteArrayView epilogue = XmlPlist::documentEpilogue();
+    const bool made = put(prologue.data(), prologue.size()) && XmlPlist::forEachLineOfDocument(valueXml, put)
+                      && put(epilogue.data(), epilogue.size());
+    if (!made || !flush()) {
         file.cancelWriting();
         return false;
     }

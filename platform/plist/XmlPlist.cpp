@@ -760,6 +760,16 @@ bool forEachLineOneTabLess(const QByteArray &valueXml, Line &&line)
 
 } // namespace
 
+QByteArrayView documentPrologue()
+{
+    return QByteArrayView(prologue, prologueSize);
+}
+
+QByteArrayView documentEpilogue()
+{
+    return QByteArrayView(epilogue, epilogueSize);
+}
+
 QByteArray documentOfValue(const QByteArray &valueXml)
 {
     QByteArray out(valueXml.size() + prologueSize + epilogueSize, Qt::Uninitialized);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstring>
 #include <optional>
 
 // A fast path for the XML property lists our programs write: dictionaries, arrays, texts,
@@ -64,6 +65,47 @@ std::optional<QByteArray> appendedListXml(const QVariant &stored, const QByteArr
 QByteArray documentOfValue(const QByteArray &valueXml);
 // True when `document` is documentOfValue(valueXml), compared without making it.
 bool isDocumentOfValue(const QByteArray &document, const QByteArray &valueXml);
+
+// What documentOfValue() puts before and after the value's lines.
+QByteArrayView documentPrologue();
+QByteArrayView documentEpilogue();
+
+// Calls `line(from, size)` for each line of a value's XML with its first tab taken off (the
+// lines of documentOfValue() between its prologue and epilogue) while it answers true. False when
+// `line` stopped, or as soon as a tab taken off was part of a text (the line goes on, after its
+// tabs, with anything but a tag, or with a text's closing tag): a document without that tab
+// would hold another value (DocumentOfValue::holdsTheValue()). For writing or comparing the
+// document without making it whole.
+template<typename Line>
+bool forEachLineOfDocument(const QByteArray &valueXml, Line &&line)
+{
+    const char *p = valueXml.constData();
+    const char *const end = p + valueXml.size();
+    while (p < end) {
+        const auto *newline = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *next = newline ? newline + 1 : end;
+        const char *from = p;
+        if (*p == '\t') {
+            const char *q = p + 1;
+            while (q < next && *q == '\t')
+                ++q;
+            if (q == next || *q != '<')
+                return false;
+            if (next - q > 2 && q[1] == '/' && (q[2] == 's' || q[2] == 'k')) {
+                const auto closes = [&](const char *tag, size_t size) {
+                    return size_t(next - q) >= size && std::memcmp(q, tag, size) == 0;
+                };
+                if (closes("</string>", 9) || closes("</key>", 6))
+                    return false;
+            }
+            from = p + 1;
+        }
+        if (!line(from, next - from))
+            return false;
+        p = next;
+    }
+    return true;
+}
 
 // documentOfValue(valueXml) given piece by piece, for writing or comparing it without making it
 // whole (a table of 10,000 rows is 1.5 MiB).

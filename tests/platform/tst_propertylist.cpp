@@ -346,6 +346,12 @@ void TestPropertyList::documentOfValueInPieces_data()
         table.append(QVariantMap{{QStringLiteral("templateColumn"), QStringLiteral("A rather long name, number %1.txt").arg(i)},
                                  {QStringLiteral("active"), qint64(1)}});
     QTest::newRow("a table") << *XmlPlist::valueXml(table, 1, 256) << true;
+    // Larger than one read and one write of the file: lines across their ends.
+    QVariantList large;
+    for (int i = 0; i < 2000; ++i)
+        large.append(QVariantMap{{QStringLiteral("templateColumn"), QStringLiteral("A rather long name, number %1.txt").arg(i)},
+                                 {QStringLiteral("active"), qint64(i % 2)}});
+    QTest::newRow("a table larger than a read") << *XmlPlist::valueXml(large, 1, 256) << true;
     QTest::newRow("one line") << QByteArray("\t<true/>\n") << true;
     QTest::newRow("lines without tabs") << QByteArray("<array>\n<string>x</string>\n\t\t\t<string>y</string>\n</array>") << true;
     QTest::newRow("lines of about eight") << QByteArray("\t<array>\n\t\t<true/>\n\t\t<false/>\n\t\t<dict/>\n\n\t</array>\n") << true;
