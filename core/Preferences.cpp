@@ -24,6 +24,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -179,6 +181,57 @@ QVariantList implicitDefaultTable()
     return buildTable(names);
 }
 
+// Work run on a second thread while this one goes on, over at wait() or at the end of the
+// object at the latest. Where no thread can be started, the work is done at once.
+class Beside
+{
+public:
+    explicit Beside(const std::function<void()> &work)
+    {
+        if (!work)
+            return;
+        try {
+            m_thread = std::thread(work);
+        } catch (const std::system_error &) {
+            work();
+        }
+    }
+    ~Beside() { wait(); }
+    Beside(const Beside &) = delete;
+    Beside &operator=(const Beside &) = delete;
+    void wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+};
+
+// The settings' write lock held through a change of the table: the mirror read once at its
+// start is the settings file its save writes over, without a second reading.
+class SettingsHeld
+{
+public:
+    SettingsHeld()
+        : m_defaults(Preferences::sharedDefaults())
+        , m_held(m_defaults.holdWriteLock())
+    {
+    }
+    ~SettingsHeld()
+    {
+        if (m_held)
+            m_defaults.releaseWriteLock();
+    }
+    SettingsHeld(const SettingsHeld &) = delete;
+    SettingsHeld &operator=(const SettingsHeld &) = delete;
+
+private:
+    Defaults &m_defaults;
+    bool m_held;
+};
+
 // The mirror's bytes, when they are exactly the table file's.
 // The last match of the mirror and the file: the mirror's bytes (kept, so that bytes at the same
 // address are the same bytes) and the file's version, as the settings store tells versions apart.
@@ -261,7 +314,19 @@ bool saveTemplatesTableXml(const QByteArray &xml)
 {
     saveError.clear();
     Defaults &defaults = Preferences::sharedDefaults();
-    if (!defaults.setXmlOfValue(xml, keyTemplatesTable) || !defaults.synchronize()) {
+    // The file is made and synced on a second thread while the settings are written, and put in
+    // place once they hold the same rows: a settings write that fails leaves the old file.
+    const QString path = Preferences::templatesTablePath();
+    std::optional<PropertyList::DocumentWriter> file;
+    bool fileWritten = false;
+    bool stored = defaults.setXmlOfValue(xml, keyTemplatesTable);
+    if (stored) {
+        if (!path.isEmpty())
+            file.emplace(path);
+        Beside writing([&] { fileWritten = file && file->write(xml); });
+        stored = defaults.synchronize();
+    }
+    if (!stored) {
         defaults.revertObject(keyTemplatesTable);
         saveError = defaults.errorString();
         if (saveError.isEmpty())
@@ -269,7 +334,7 @@ bool saveTemplatesTableXml(const QByteArray &xml)
         PNLog("not saved:", keyTemplatesTable, saveError);
         return false;
     }
-    if (!writeTableFileAfterTheMirror(xml, nullptr)) {
+    if (!(fileWritten && file->commit()) && !writeTableFileAfterTheMirror(xml, nullptr)) {
         saveError = QStringLiteral("cannot write ") + Preferences::templatesTablePath();
         return false;
     }
@@ -507,6 +572,7 @@ bool Preferences::updateTemplatesTable(const std::function<TableChange(QVariantL
                                        const std::function<void(bool)> &finished)
 {
     const Preferences::TableLock lock;
+    const SettingsHeld settings;
     // The file is the table; the mirror is written with the save.
     QVariantList table = loadTableForChange();
     if (change(table) == TableChange::None)
@@ -645,9 +711,12 @@ QVariantList Preferences::TableRows::changedList() const
 }
 
 bool Preferences::updateTemplatesTableRows(const std::function<TableChange(TableRows &)> &change,
-                                           const std::function<void(bool)> &finished)
+                                           const std::function<void(bool)> &finished,
+                                           const std::function<void()> &alongside)
 {
     const Preferences::TableLock lock;
+    const SettingsHeld settings;
+    Beside besideReading(alongside);
     TableRows rows;
     if (auto xml = mirrorXmlMatchingTheFile()) {
         // A checked value whose first tag opens an array is one.
@@ -661,6 +730,7 @@ bool Preferences::updateTemplatesTableRows(const std::function<TableChange(Table
         rows.m_xml.clear();
         rows.m_list = loadTableForChange();
     }
+    besideReading.wait();
     if (change(rows) == TableChange::None)
         return true;
     bool saved = false;

@@ -115,8 +115,12 @@ public:
         QMap<qsizetype, QVariantMap> m_replaced;
         QVariantList m_appended;
     };
+    // `alongside` (when given) is work the change needs done under the lock that does not look at
+    // the table (listing the templates' folders): it runs on a second thread while the table is
+    // read, and is over before `change` is called.
     static bool updateTemplatesTableRows(const std::function<TableChange(TableRows &rows)> &change,
-                                         const std::function<void(bool saved)> &finished = {});
+                                         const std::function<void(bool saved)> &finished = {},
+                                         const std::function<void()> &alongside = {});
     // Writes the file only.
     static bool writeTemplatesTable(const QVariantList &table);
     // Reads the file only, building the default table when there is none.

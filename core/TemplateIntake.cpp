@@ -101,9 +101,10 @@ private:
     QSet<qsizetype> m_lengths;
 };
 
-// Which of these folded names a built-in or user template has: one listing of each folder,
-// folding only the names that could be one of them.
-QSet<QString> takenAmong(const WantedNames &wanted)
+// Which of these folded names a template in one of these folders (the built-in templates',
+// TemplatesFolder) has: one listing of each folder, folding only the names that could be one of
+// them. Touches nothing but the folders: it may run on another thread.
+QSet<QString> takenAmong(const WantedNames &wanted, const QStringList &folders)
 {
     QSet<QString> taken;
     const QSet<QString> &folded = wanted.folded();
@@ -120,11 +121,16 @@ QSet<QString> takenAmong(const WantedNames &wanted)
         if (folded.contains(name))
             taken.insert(std::move(name));
     };
-    FileManager::visitTemplateNames(FileManager::builtInTemplatesPath(), visit);
-    const QString folder = FileManager::appDirectory();
-    if (!folder.isEmpty())
-        FileManager::visitTemplateNames(folder, visit);
+    for (const QString &folder : folders) {
+        if (!folder.isEmpty())
+            FileManager::visitTemplateNames(folder, visit);
+    }
     return taken;
+}
+
+QStringList templateFolders()
+{
+    return {FileManager::builtInTemplatesPath(), FileManager::appDirectory()};
 }
 
 // The file a path names, symbolic links resolved; empty when there is none.
@@ -200,7 +206,7 @@ QString foldedName(const QString &fileName)
 bool isNameTaken(const QString &fileName)
 {
     const QString folded = foldedName(QFileInfo(fileName).fileName());
-    return takenAmong(WantedNames({folded})).contains(folded);
+    return takenAmong(WantedNames({folded}), templateFolders()).contains(folded);
 }
 
 bool isPackage(const QString &path)
@@ -226,7 +232,7 @@ Result check(const QString &path, bool checkFolders)
 {
     const QString source = sourceOf(path);
     const QString folded = source.isEmpty() ? QString() : foldedName(QFileInfo(source).fileName());
-    const QSet<QString> taken = source.isEmpty() ? QSet<QString>() : takenAmong(WantedNames({folded}));
+    const QSet<QString> taken = source.isEmpty() ? QSet<QString>() : takenAmong(WantedNames({folded}), templateFolders());
     return checkAgainst(path, source, folded, checkFolders, taken);
 }
 
@@ -239,21 +245,23 @@ QList<Result> addTemplates(const QStringList &paths, bool checkFolders)
 {
     QList<Result> results(paths.size(), Result::NotFound);
     const QString folder = FileManager::appDirectory();
+    // Only the names of this call are looked for: among the folders' names and the table's rows,
+    // only those that could be one of them are folded.
+    QStringList sources;
+    QStringList folded;
+    QSet<QString> wanted;
+    for (const QString &path : paths) {
+        sources.append(sourceOf(path));
+        folded.append(sources.constLast().isEmpty() ? QString() : foldedName(QFileInfo(sources.constLast()).fileName()));
+        if (!folded.constLast().isEmpty())
+            wanted.insert(folded.constLast());
+    }
+    const WantedNames names(wanted);
+    const QStringList folders{FileManager::builtInTemplatesPath(), folder};
+    QSet<QString> taken;
     Preferences::updateTemplatesTableRows([&](Preferences::TableRows &table) {
-        // Under the table's lock: no other process adds a name between this look and the save.
-        // Only the names of this call are looked for: among the folders' names and the table's
-        // rows, only those that could be one of them are folded.
-        QStringList sources;
-        QStringList folded;
-        QSet<QString> wanted;
-        for (const QString &path : paths) {
-            sources.append(sourceOf(path));
-            folded.append(sources.constLast().isEmpty() ? QString() : foldedName(QFileInfo(sources.constLast()).fileName()));
-            if (!folded.constLast().isEmpty())
-                wanted.insert(folded.constLast());
-        }
-        const WantedNames names(wanted);
-        QSet<QString> taken = takenAmong(names);
+        // Under the table's lock (the folders were listed under it too): no other process adds a
+        // name between this look and the save.
         // A shown row whose file is gone (deleted by hand, or listed by a default table) takes
         // the new file in place: one name is never shown twice. Removed rows stay as they are.
         QHash<QString, qsizetype> shownRows;
@@ -299,7 +307,7 @@ QList<Result> addTemplates(const QStringList &paths, bool checkFolders)
             results[i] = Result::SaveFailed;
             FileCopy::removeItem(folder + QLatin1Char('/') + QFileInfo(QFileInfo(paths.at(i)).canonicalFilePath()).fileName());
         }
-    });
+    }, [&] { taken = takenAmong(names, folders); });
     return results;
 }
 

@@ -39,6 +39,13 @@ public:
     // takes them as they are, without making the value. False (nothing set) when the XML is not
     // one value of the kinds the store reads in one pass.
     virtual bool setXmlOfValue(const QByteArray &xml, const QString &key);
+    // Holds the store's write lock until the matching releaseWriteLock() (calls nest): other
+    // processes' writes wait meanwhile, so the file read once it is held is still the file when
+    // this process writes, and a synchronize() needs no second reading of it. For a read, change
+    // and write of a large value. False when the store has no such lock or cannot take it (it
+    // then works as it does without).
+    virtual bool holdWriteLock() { return false; }
+    virtual void releaseWriteLock() {}
     // True when the key has a value (this process's changes included), without making it.
     virtual bool containsKey(const QString &key) { return objectForKey(key).isValid(); }
     // The values of these keys (those that have one), as one reading of the store: a store that

@@ -18,23 +18,31 @@
 
 namespace {
 
-// Holds the domain's write lock for its lifetime.
+// The domain's write lock, taken (waiting for another holder): its descriptor, or -1.
+int takeWriteLock(const QString &domainPath)
+{
+    const int fd = ::open(QFile::encodeName(domainPath + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    int result;
+    do
+        result = ::flock(fd, LOCK_EX);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Holds the domain's write lock for its lifetime, unless `already` (held for longer).
 class WriteLock
 {
 public:
-    explicit WriteLock(const QString &path)
+    WriteLock(const QString &domainPath, bool already)
+        : m_fd(already ? -1 : takeWriteLock(domainPath))
+        , m_held(already || m_fd >= 0)
     {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            return;
-        int result;
-        do
-            result = ::flock(m_fd, LOCK_EX);
-        while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
     }
     ~WriteLock()
     {
@@ -43,10 +51,11 @@ public:
     }
     WriteLock(const WriteLock &) = delete;
     WriteLock &operator=(const WriteLock &) = delete;
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return m_held; }
 
 private:
-    int m_fd = -1;
+    int m_fd;
+    bool m_held;
 };
 
 } // namespace
@@ -62,6 +71,32 @@ PlistFileDefaults::~PlistFileDefaults()
     QMutexLocker lock(&m_mutex);
     if (!m_pending.isEmpty())
         writeLocked();
+    if (m_heldLock >= 0)
+        ::close(m_heldLock);
+}
+
+bool PlistFileDefaults::holdWriteLock()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_holds == 0) {
+        m_heldLock = takeWriteLock(m_path);
+        if (m_heldLock < 0)
+            return false;
+        // What was read before may be older than the file now.
+        m_readWhileHeld = false;
+    }
+    ++m_holds;
+    return true;
+}
+
+void PlistFileDefaults::releaseWriteLock()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_holds == 0 || --m_holds > 0)
+        return;
+    ::close(m_heldLock);
+    m_heldLock = -1;
+    m_readWhileHeld = false;
 }
 
 PlistFileDefaults::Stamp PlistFileDefaults::stampOf(const QString &path)
@@ -86,6 +121,14 @@ const QVariant &PlistFileDefaults::valueOf(const QString &key, Value &entry)
 
 void PlistFileDefaults::refresh(bool force)
 {
+    // While the write lock is held, only this process writes: once read (the first look reads,
+    // however the file's stamp looks), the file is what was read or written since.
+    if (m_holds > 0) {
+        if (m_readWhileHeld)
+            return;
+        m_readWhileHeld = true;
+        force = true;
+    }
     const Stamp now = stampOf(m_path);
     if (m_read && !force && now == m_stamp)
         return;
@@ -270,13 +313,14 @@ QByteArray PlistFileDefaults::xmlOfValue(const QString &key)
 bool PlistFileDefaults::writeLocked()
 {
     m_error.clear();
-    WriteLock lock(m_path + QStringLiteral(".lock"));
+    const WriteLock lock(m_path, m_holds > 0);
     if (!lock.held()) {
         m_error = QStringLiteral("cannot lock %1.lock: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    // Under the lock the file is always read again: a file replaced within one tick of the
-    // clock can have the size, time and even the recycled inode of the one read last.
+    // Under the lock the file is always read again (a file replaced within one tick of the
+    // clock can have the size, time and even the recycled inode of the one read last), unless
+    // it was read under a lock held since.
     refresh(true);
     // The merged contents: the file's values with this process's changes laid over them.
     QMap<QString, Value> contents = m_stored;

@@ -13,7 +13,8 @@
 // Linux backend of a defaults domain: one XML property-list dictionary in a file.
 //
 // A write takes an exclusive flock() on "<file>.lock" (kept beside the file, released by the
-// kernel when a writer dies), reads the file again, lays this process's changed keys over the
+// kernel when a writer dies), reads the file again (unless it was read under a lock held since,
+// holdWriteLock()), lays this process's changed keys over the
 // fresh contents and replaces the file atomically (a temporary file, one data sync, a rename),
 // so concurrent writers of different keys keep every key and readers never see a half-written
 // file. Nothing is written when the merged contents equal
@@ -49,6 +50,8 @@ public:
     bool setXmlOfValue(const QByteArray &xml, const QString &key) override;
     bool containsKey(const QString &key) override;
     QVariantMap objectsForKeys(const QStringList &keys) override;
+    bool holdWriteLock() override;
+    void releaseWriteLock() override;
 
     // The keys whose values were made from their bytes since this store was made (for the
     // checks that a reading parses only what it is asked for).
@@ -96,4 +99,9 @@ private:
     bool m_read = false;
     QString m_error;
     QStringList m_keysParsed;
+    // The write lock held by holdWriteLock(): its descriptor, how many holds, and whether the
+    // file was read (or found the same) since it was taken.
+    int m_heldLock = -1;
+    int m_holds = 0;
+    bool m_readWhileHeld = false;
 };

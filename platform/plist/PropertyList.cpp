@@ -485,10 +485,25 @@ bool PropertyList::regularFileHoldsDocumentOfValue(const QString &path, const QB
 
 bool PropertyList::writeDocumentOfValue(const QString &path, const QByteArray &valueXml)
 {
-    if (valueXml.isEmpty())
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    DocumentWriter writer(path);
+    return writer.write(valueXml) && writer.commit();
+}
+
+PropertyList::DocumentWriter::DocumentWriter(const QString &path)
+    : m_file(std::make_unique<QSaveFile>(path))
+{
+}
+
+PropertyList::DocumentWriter::~DocumentWriter()
+{
+    if (m_file->isOpen())
+        m_file->cancelWriting();
+}
+
+bool PropertyList::DocumentWriter::write(const QByteArray &valueXml)
+{
+    QSaveFile &file = *m_file;
+    if (valueXml.isEmpty() || m_written || !file.open(QIODevice::WriteOnly))
         return false;
     // The lines gathered into large writes; refused beyond what a reader takes, as writeXmlFile()
     // refuses it.
@@ -523,11 +538,27 @@ bool PropertyList::writeDocumentOfValue(const QString &path, const QByteArray &v
     const QByteArrayView epilogue = XmlPlist::documentEpilogue();
     const bool made = put(prologue.data(), prologue.size()) && XmlPlist::forEachLineOfDocument(valueXml, put)
                       && put(epilogue.data(), epilogue.size());
-    if (!made || !flush()) {
+    // The data's sync here, the commit's own then finds nothing left to write.
+    int synced = -1;
+    if (made && flush() && file.flush()) {
+        do
+            synced = ::fdatasync(file.handle());
+        while (synced != 0 && errno == EINTR);
+    }
+    if (synced != 0) {
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    m_written = true;
+    return true;
+}
+
+bool PropertyList::DocumentWriter::commit()
+{
+    if (!m_written)
+        return false;
+    m_written = false;
+    return m_file->commit();
 }
 
 std::optional<QVariant> PropertyList::readFile(const QString &path)

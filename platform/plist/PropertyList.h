@@ -4,7 +4,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
+
+class QSaveFile;
 
 // Property lists as QVariants, read and written through libplist's C API.
 //
@@ -57,6 +60,25 @@ public:
     // The same for XmlPlist::documentOfValue(valueXml), written as it is made; refused (nothing
     // written) when that document does not hold the value (XmlPlist::DocumentOfValue).
     static bool writeDocumentOfValue(const QString &path, const QByteArray &valueXml);
+    // writeDocumentOfValue() in two steps, for a file made beside other work and put in place
+    // only once that work has succeeded: write() makes the new file under a temporary name and
+    // waits for its data to be on the disk (it may run on another thread, the object used by
+    // one thread at a time); commit() then puts it in place atomically, which costs little.
+    // Ended without a commit, it leaves the old file as it was.
+    class DocumentWriter
+    {
+    public:
+        explicit DocumentWriter(const QString &path);
+        ~DocumentWriter();
+        DocumentWriter(const DocumentWriter &) = delete;
+        DocumentWriter &operator=(const DocumentWriter &) = delete;
+        bool write(const QByteArray &valueXml);
+        bool commit();
+
+    private:
+        std::unique_ptr<QSaveFile> m_file;
+        bool m_written = false;
+    };
 
     // Whether the regular file at `path` (of at most maximumFileSize bytes) holds exactly these
     // bytes / XmlPlist::documentOfValue(valueXml), compared as it is read (nothing of its size is
