@@ -246,15 +246,15 @@ struct MirrorMatch
 QMutex mirrorMatchMutex;
 MirrorMatch lastMirrorMatch;
 
-std::optional<QByteArray> mirrorXmlMatchingTheFile()
+// Whether the table file at `path` holds exactly the document of the mirror's bytes. Touches
+// nothing but the file and the last match: it may run on another thread.
+bool fileHoldsTheMirror(const QString &path, const QByteArray &mirrored, bool underTableLock)
 {
-    const QString path = Preferences::templatesTablePath();
-    const QByteArray mirrored = path.isEmpty() ? QByteArray() : Preferences::sharedDefaults().xmlOfValue(keyTemplatesTable);
-    if (mirrored.isEmpty())
-        return std::nullopt;
+    if (path.isEmpty() || mirrored.isEmpty())
+        return false;
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
+        return false;
     const qint64 modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     // A reading that finds the same mirror and the same version of the file as the last match
     // needs no new comparison; a change under the table's lock always compares (a file replaced
@@ -262,14 +262,28 @@ std::optional<QByteArray> mirrorXmlMatchingTheFile()
     {
         QMutexLocker lock(&mirrorMatchMutex);
         const MirrorMatch &last = lastMirrorMatch;
-        if (tableLockDepth == 0 && last.mirrored.constData() == mirrored.constData() && last.mirrored.size() == mirrored.size()
+        if (!underTableLock && last.mirrored.constData() == mirrored.constData() && last.mirrored.size() == mirrored.size()
             && last.device == info.st_dev && last.inode == info.st_ino && last.size == info.st_size && last.modifiedNs == modifiedNs)
-            return mirrored;
+            return true;
     }
     if (!PropertyList::regularFileHoldsDocumentOfValue(path, mirrored))
-        return std::nullopt;
+        return false;
     QMutexLocker lock(&mirrorMatchMutex);
     lastMirrorMatch = {mirrored, info.st_dev, info.st_ino, info.st_size, modifiedNs};
+    return true;
+}
+
+QByteArray mirrorXml(const QString &path)
+{
+    return path.isEmpty() ? QByteArray() : Preferences::sharedDefaults().xmlOfValue(keyTemplatesTable);
+}
+
+std::optional<QByteArray> mirrorXmlMatchingTheFile()
+{
+    const QString path = Preferences::templatesTablePath();
+    QByteArray mirrored = mirrorXml(path);
+    if (!fileHoldsTheMirror(path, mirrored, tableLockDepth > 0))
+        return std::nullopt;
     return mirrored;
 }
 
@@ -718,15 +732,22 @@ bool Preferences::updateTemplatesTableRows(const std::function<TableChange(Table
     const SettingsHeld settings;
     Beside besideReading(alongside);
     TableRows rows;
-    if (auto xml = mirrorXmlMatchingTheFile()) {
-        // A checked value whose first tag opens an array is one.
-        const qsizetype first = xml->indexOf('<');
-        if (first >= 0 && QByteArrayView(*xml).sliced(first).startsWith("<array")) {
-            rows.m_xml = std::move(*xml);
-            rows.m_asBytes = true;
+    const QString path = templatesTablePath();
+    if (QByteArray xml = mirrorXml(path); !xml.isEmpty()) {
+        // A checked value whose first tag opens an array is one; its rows are told apart while
+        // another thread compares the file with it.
+        const qsizetype first = xml.indexOf('<');
+        if (first >= 0 && QByteArrayView(xml).sliced(first).startsWith("<array")) {
+            bool matches = false;
+            Beside comparing([&] { matches = fileHoldsTheMirror(path, xml, true); });
+            rows.m_xml = xml;
+            rows.items();
+            comparing.wait();
+            rows.m_asBytes = matches;
         }
     }
     if (!rows.m_asBytes) {
+        rows.m_items.reset();
         rows.m_xml.clear();
         rows.m_list = loadTableForChange();
     }
