@@ -260,14 +260,18 @@ bool FileManager::removeItem(const QUrl &url)
 
 bool FileManager::importTemplate(const QString &sourcePath)
 {
+    return importTemplate(sourcePath, appDirectory());
+}
+
+bool FileManager::importTemplate(const QString &sourcePath, const QString &folder)
+{
     const QString name = QFileInfo(sourcePath).fileName();
-    const QString folder = appDirectory();
     if (folder.isEmpty() || !isPlainFileName(name)) {
         PNLog("Error: cannot import", sourcePath);
         return false;
     }
     const QString destination = joined(folder, name);
-    PNLog(pathExists(destination) ? "exists, will be replaced:" : "does not exist yet:", destination);
+    PNLog("importing to", destination);
     QString error;
     if (!FileCopy::copyItem(sourcePath, destination, FileCopy::Mode::Replace, &error)) {
         PNLog("Error: ", error);

@@ -54,6 +54,8 @@ public:
     // Copies a file (or a rich-text package) into TemplatesFolder under its own name,
     // replacing a template of that name only once the copy is complete.
     static bool importTemplate(const QString &sourcePath);
+    // The same into `folder`, TemplatesFolder as appDirectory() told it (for many files at once).
+    static bool importTemplate(const QString &sourcePath, const QString &folder);
 
     // The file of a template: TemplatesFolder's when it exists there, else BuiltInTemplates'
     // (without checking that it exists). Empty for a name that is not a plain file name.

@@ -139,6 +139,32 @@ QString sourceOf(const QString &path)
     return QFileInfo(path).canonicalFilePath();
 }
 
+// sourceOf() for many files, most of them in a few folders: each folder is resolved once, then
+// only the file's own name is looked at (one lstat; a link is resolved in full).
+class Sources
+{
+public:
+    QString of(const QString &path)
+    {
+        const QFileInfo info(path);
+        const QString name = info.fileName();
+        struct stat st;
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+            || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISLNK(st.st_mode))
+            return info.canonicalFilePath();
+        const QString parent = info.absolutePath();
+        auto folder = m_folders.constFind(parent);
+        if (folder == m_folders.constEnd())
+            folder = m_folders.insert(parent, QFileInfo(parent).canonicalFilePath());
+        if (folder->isEmpty())
+            return {};
+        return folder->endsWith(QLatin1Char('/')) ? *folder + name : *folder + QLatin1Char('/') + name;
+    }
+
+private:
+    QHash<QString, QString> m_folders;
+};
+
 // The checks of one file (its canonical path `source`, its name folded `folded`) against a set
 // of taken names.
 Result checkAgainst(const QString &path, const QString &source, const QString &folded, bool checkFolders,
@@ -250,8 +276,9 @@ QList<Result> addTemplates(const QStringList &paths, bool checkFolders)
     QStringList sources;
     QStringList folded;
     QSet<QString> wanted;
+    Sources resolved;
     for (const QString &path : paths) {
-        sources.append(sourceOf(path));
+        sources.append(resolved.of(path));
         folded.append(sources.constLast().isEmpty() ? QString() : foldedName(QFileInfo(sources.constLast()).fileName()));
         if (!folded.constLast().isEmpty())
             wanted.insert(folded.constLast());
@@ -280,7 +307,7 @@ QList<Result> addTemplates(const QStringList &paths, bool checkFolders)
             results[i] = checkAgainst(paths.at(i), source, folded.at(i), checkFolders, taken);
             if (results[i] != Result::Added)
                 continue;
-            if (!FileManager::importTemplate(source)) {
+            if (!FileManager::importTemplate(source, folder)) {
                 results[i] = Result::ImportFailed;
                 continue;
             }
@@ -305,7 +332,7 @@ QList<Result> addTemplates(const QStringList &paths, bool checkFolders)
             if (results[i] != Result::Added)
                 continue;
             results[i] = Result::SaveFailed;
-            FileCopy::removeItem(folder + QLatin1Char('/') + QFileInfo(QFileInfo(paths.at(i)).canonicalFilePath()).fileName());
+            FileCopy::removeItem(folder + QLatin1Char('/') + QFileInfo(sources.at(i)).fileName());
         }
     }, [&] { taken = takenAmong(names, folders); });
     return results;

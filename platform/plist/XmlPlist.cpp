@@ -497,11 +497,30 @@ private:
     bool escaped(const QString &s)
     {
         // ASCII (most names and every key) as it is; from the first other character on, the
-        // text's UTF-8.
+        // text's UTF-8. A run of printable ASCII without "&", "<", ">" is copied in one go.
         qsizetype i = 0;
-        for (; i < s.size() && s.at(i).unicode() < 0x80; ++i) {
+        while (i < s.size()) {
+            const QChar *const from = s.constData() + i;
+            qsizetype run = 0;
+            for (; i + run < s.size(); ++run) {
+                const char16_t c = from[run].unicode();
+                if (c < 0x20 || c >= 0x7f || c == '&' || c == '<' || c == '>')
+                    break;
+            }
+            if (run > 0) {
+                const qsizetype at = m_out.size();
+                m_out.resize(at + run);
+                char *to = m_out.data() + at;
+                for (qsizetype k = 0; k < run; ++k)
+                    to[k] = char(from[k].unicode());
+                i += run;
+                continue;
+            }
+            if (s.at(i).unicode() >= 0x80)
+                break;
             if (!escapedByte(char(s.at(i).unicode())))
                 return false;
+            ++i;
         }
         if (i == s.size())
             return true;
