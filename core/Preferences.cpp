@@ -248,7 +248,9 @@ MirrorMatch lastMirrorMatch;
 
 // Whether the table file at `path` holds exactly the document of the mirror's bytes. Touches
 // nothing but the file and the last match: it may run on another thread.
-bool fileHoldsTheMirror(const QString &path, const QByteArray &mirrored, bool underTableLock)
+// With `file`, a file that holds it is left open there (a comparison is made then, never the last
+// match taken).
+bool fileHoldsTheMirror(const QString &path, const QByteArray &mirrored, bool underTableLock, UniqueFd *file = nullptr)
 {
     if (path.isEmpty() || mirrored.isEmpty())
         return false;
@@ -262,12 +264,15 @@ bool fileHoldsTheMirror(const QString &path, const QByteArray &mirrored, bool un
     {
         QMutexLocker lock(&mirrorMatchMutex);
         const MirrorMatch &last = lastMirrorMatch;
-        if (!underTableLock && last.mirrored.constData() == mirrored.constData() && last.mirrored.size() == mirrored.size()
+        if (!underTableLock && !file && last.mirrored.constData() == mirrored.constData() && last.mirrored.size() == mirrored.size()
             && last.device == info.st_dev && last.inode == info.st_ino && last.size == info.st_size && last.modifiedNs == modifiedNs)
             return true;
     }
-    if (!PropertyList::regularFileHoldsDocumentOfValue(path, mirrored))
+    int opened = -1;
+    if (!PropertyList::regularFileHoldsDocumentOfValue(path, mirrored, file ? &opened : nullptr))
         return false;
+    if (file)
+        file->reset(opened);
     QMutexLocker lock(&mirrorMatchMutex);
     lastMirrorMatch = {mirrored, info.st_dev, info.st_ino, info.st_size, modifiedNs};
     return true;
@@ -322,9 +327,20 @@ bool writeTableFileAfterTheMirror(const QByteArray &xml, const QVariantList *tab
     return value && value->typeId() == QMetaType::QVariantList && Preferences::writeTemplatesTable(value->toList());
 }
 
+// How the mirror's list of rows ends, one tab in.
+constexpr QByteArrayView tableClosing = "\t</array>\n";
+
+// The table file before a change that only appended rows: the file (open, compared with the
+// mirror) and how many of the mirror's first bytes the change kept.
+struct GrownFrom
+{
+    int file = -1;
+    qsizetype kept = 0;
+};
+
 // Stores the mirror given as its bytes, then the file from them: the rows that did not change are
-// neither made nor serialised.
-bool saveTemplatesTableXml(const QByteArray &xml)
+// neither made nor serialised (and, after `grown`, copied from the old file as they are).
+bool saveTemplatesTableXml(const QByteArray &xml, GrownFrom grown = {})
 {
     saveError.clear();
     Defaults &defaults = Preferences::sharedDefaults();
@@ -332,13 +348,15 @@ bool saveTemplatesTableXml(const QByteArray &xml)
     // place once they hold the same rows: a settings write that fails leaves the old file.
     const QString path = Preferences::templatesTablePath();
     std::optional<PropertyList::DocumentWriter> file;
+    if (!path.isEmpty())
+        file.emplace(path);
     bool fileWritten = false;
-    bool stored = defaults.setXmlOfValue(xml, keyTemplatesTable);
-    if (stored) {
-        if (!path.isEmpty())
-            file.emplace(path);
-        Beside writing([&] { fileWritten = file && file->write(xml); });
-        stored = defaults.synchronize();
+    bool stored = false;
+    {
+        Beside writing([&] {
+            fileWritten = file && ((grown.file >= 0 && file->writeGrown(xml, grown.kept, grown.file)) || file->write(xml));
+        });
+        stored = defaults.setXmlOfValue(xml, keyTemplatesTable) && defaults.synchronize();
     }
     if (!stored) {
         defaults.revertObject(keyTemplatesTable);
@@ -677,34 +695,44 @@ void Preferences::TableRows::append(const QVariantMap &row)
 
 std::optional<QByteArray> Preferences::TableRows::changedXml() const
 {
-    static const QByteArray closing = "\t</array>\n";
+    const QByteArrayView closing = tableClosing;
     if (!m_asBytes || !m_xml.endsWith(closing))
         return std::nullopt;
-    QByteArray out;
-    out.reserve(m_xml.size() + (m_replaced.size() + m_appended.size()) * 160);
-    PropertyList::prefault(out);
-    qsizetype done = 0;
+    // The new rows' bytes first: the whole is then made in one buffer of its final size.
+    QList<std::pair<QByteArrayView, QByteArray>> replacements;
+    qsizetype size = m_xml.size();
     for (auto it = m_replaced.constBegin(); it != m_replaced.constEnd(); ++it) {
         if (it.key() < 0 || it.key() >= items().size())
             return std::nullopt;
-        const QByteArrayView item = items().at(it.key());
         const auto row = XmlPlist::valueXml(*it, 2, PropertyList::maximumDepth);
         if (!row)
             return std::nullopt;
+        const QByteArrayView item = items().at(it.key());
+        size += row->size() - item.size();
+        replacements.append({item, *row});
+    }
+    std::optional<QByteArray> appended;
+    if (!m_appended.isEmpty()) {
+        appended = XmlPlist::valueXml(QVariant(m_appended), 1, PropertyList::maximumDepth);
+        if (!appended)
+            return std::nullopt;
+        size += appended->size();
+    }
+    QByteArray out;
+    out.reserve(size);
+    PropertyList::prefault(out);
+    qsizetype done = 0;
+    for (const auto &[item, row] : replacements) {
         const qsizetype at = item.data() - m_xml.constData();
         out.append(m_xml.constData() + done, at - done);
         // The row in place of the old one's tags: its indentation and line end are around them.
-        out.append(QByteArrayView(*row).sliced(2, row->size() - 3));
+        out.append(QByteArrayView(row).sliced(2, row.size() - 3));
         done = at + item.size();
     }
     out.append(m_xml.constData() + done, m_xml.size() - closing.size() - done);
-    if (!m_appended.isEmpty()) {
-        // The appended rows as the items of a list one level in: "\t<array>\n", rows, closing.
-        const auto xml = XmlPlist::valueXml(QVariant(m_appended), 1, PropertyList::maximumDepth);
-        if (!xml)
-            return std::nullopt;
-        out.append(QByteArrayView(*xml).sliced(9, xml->size() - 9 - closing.size()));
-    }
+    // The appended rows as the items of a list one level in: "\t<array>\n", rows, closing.
+    if (appended)
+        out.append(QByteArrayView(*appended).sliced(9, appended->size() - 9 - closing.size()));
     out += closing;
     return out;
 }
@@ -733,13 +761,14 @@ bool Preferences::updateTemplatesTableRows(const std::function<TableChange(Table
     Beside besideReading(alongside);
     TableRows rows;
     const QString path = templatesTablePath();
+    UniqueFd tableFile;
     if (QByteArray xml = mirrorXml(path); !xml.isEmpty()) {
         // A checked value whose first tag opens an array is one; its rows are told apart while
         // another thread compares the file with it.
         const qsizetype first = xml.indexOf('<');
         if (first >= 0 && QByteArrayView(xml).sliced(first).startsWith("<array")) {
             bool matches = false;
-            Beside comparing([&] { matches = fileHoldsTheMirror(path, xml, true); });
+            Beside comparing([&] { matches = fileHoldsTheMirror(path, xml, true, &tableFile); });
             rows.m_xml = xml;
             rows.items();
             comparing.wait();
@@ -755,9 +784,13 @@ bool Preferences::updateTemplatesTableRows(const std::function<TableChange(Table
     if (change(rows) == TableChange::None)
         return true;
     bool saved = false;
-    if (const auto xml = rows.changedXml())
-        saved = saveTemplatesTableXml(*xml);
-    else
+    if (const auto xml = rows.changedXml()) {
+        // Rows only appended: the file's bytes up to the list's end are the old ones.
+        GrownFrom grown;
+        if (rows.m_replaced.isEmpty() && tableFile.valid())
+            grown = {tableFile.get(), rows.m_xml.size() - tableClosing.size()};
+        saved = saveTemplatesTableXml(*xml, grown);
+    } else
         saved = saveTemplatesTablePreferences(rows.changedList());
     if (finished)
         finished(saved);

@@ -8,6 +8,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
@@ -420,7 +421,7 @@ bool PropertyList::regularFileHolds(const QString &path, const QByteArray &bytes
     });
 }
 
-bool PropertyList::regularFileHoldsDocumentOfValue(const QString &path, const QByteArray &valueXml)
+bool PropertyList::regularFileHoldsDocumentOfValue(const QString &path, const QByteArray &valueXml, int *file)
 {
     // The document's lines compared with the file as it is read (nothing of its size is kept).
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -479,7 +480,10 @@ bool PropertyList::regularFileHoldsDocumentOfValue(const QString &path, const QB
                       && expect(epilogue.data(), epilogue.size());
     // Nothing after the document.
     const bool whole = same && left == 0 && !more() && !failed;
-    ::close(fd);
+    if (whole && file)
+        *file = fd;
+    else
+        ::close(fd);
     return whole;
 }
 
@@ -500,23 +504,37 @@ PropertyList::DocumentWriter::~DocumentWriter()
         m_file->cancelWriting();
 }
 
-bool PropertyList::DocumentWriter::write(const QByteArray &valueXml)
+namespace {
+
+bool writeAll(int fd, const char *data, qsizetype size)
 {
-    QSaveFile &file = *m_file;
-    if (valueXml.isEmpty() || m_written || !file.open(QIODevice::WriteOnly))
-        return false;
-    // The lines gathered into large writes; refused beyond what a reader takes, as writeXmlFile()
-    // refuses it.
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Writes the lines of a value's document (XmlPlist::forEachLineOfDocument) after `before` bytes
+// already in the file, then the epilogue, gathered into large writes, and syncs the data.
+// Refused beyond what a reader takes, as writeXmlFile() refuses it.
+bool writeLinesAndSync(int fd, QByteArrayView valueXml, qint64 before)
+{
     char buffer[65536];
     qsizetype used = 0;
-    qint64 total = 0;
+    qint64 total = before;
     const auto flush = [&] {
-        const bool written = used == 0 || file.write(buffer, used) == used;
+        const bool written = writeAll(fd, buffer, used);
         used = 0;
         return written;
     };
     const auto put = [&](const char *piece, qsizetype size) {
-        if ((total += size) > maximumFileSize)
+        if ((total += size) > PropertyList::maximumFileSize)
             return false;
         if (size <= qsizetype(sizeof buffer) - used) {
             std::memcpy(buffer + used, piece, size_t(size));
@@ -534,18 +552,69 @@ bool PropertyList::DocumentWriter::write(const QByteArray &valueXml)
         }
         return true;
     };
-    const QByteArrayView prologue = XmlPlist::documentPrologue();
     const QByteArrayView epilogue = XmlPlist::documentEpilogue();
-    const bool made = put(prologue.data(), prologue.size()) && XmlPlist::forEachLineOfDocument(valueXml, put)
-                      && put(epilogue.data(), epilogue.size());
-    // The data's sync here, the commit's own then finds nothing left to write.
-    int synced = -1;
-    if (made && flush() && file.flush()) {
-        do
-            synced = ::fdatasync(file.handle());
-        while (synced != 0 && errno == EINTR);
+    if (!XmlPlist::forEachLineOfDocument(valueXml, put) || !put(epilogue.data(), epilogue.size()) || !flush())
+        return false;
+    int synced;
+    do
+        synced = ::fdatasync(fd);
+    while (synced != 0 && errno == EINTR);
+    return synced == 0;
+}
+
+} // namespace
+
+bool PropertyList::DocumentWriter::write(const QByteArray &valueXml)
+{
+    QSaveFile &file = *m_file;
+    if (valueXml.isEmpty() || m_written || file.isOpen() || !file.open(QIODevice::WriteOnly))
+        return false;
+    // Written past QSaveFile's buffer, straight to its temporary; its commit then finds nothing
+    // left to write or sync.
+    const QByteArrayView prologue = XmlPlist::documentPrologue();
+    if (!writeAll(file.handle(), prologue.data(), prologue.size()) || !writeLinesAndSync(file.handle(), valueXml, prologue.size())) {
+        file.cancelWriting();
+        return false;
     }
-    if (synced != 0) {
+    m_written = true;
+    return true;
+}
+
+bool PropertyList::DocumentWriter::writeGrown(const QByteArray &valueXml, qsizetype keptSize, int previous)
+{
+    QSaveFile &file = *m_file;
+    if (m_written || file.isOpen() || previous < 0 || keptSize <= 0 || keptSize > valueXml.size() || valueXml.at(keptSize - 1) != '\n')
+        return false;
+    // The kept lines are in the previous document one tab shorter each, after the prologue.
+    const qint64 lines = std::count(valueXml.cbegin(), valueXml.cbegin() + keptSize, '\n');
+    const qint64 copied = XmlPlist::documentPrologue().size() + keptSize - lines;
+    struct stat st;
+    char last = 0;
+    if (::fstat(previous, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < copied || ::pread(previous, &last, 1, copied - 1) != 1
+        || last != '\n' || !file.open(QIODevice::WriteOnly))
+        return false;
+    const int fd = file.handle();
+    off_t from = 0;
+    while (from < copied) {
+        const ssize_t n = ::copy_file_range(previous, &from, fd, nullptr, size_t(copied - from), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+    }
+    // Where the kernel cannot copy between these files: read and written here.
+    while (from < copied) {
+        char buffer[65536];
+        const ssize_t n = ::pread(previous, buffer, size_t(qMin<qint64>(copied - from, sizeof buffer)), from);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || !writeAll(fd, buffer, n)) {
+            file.cancelWriting();
+            return false;
+        }
+        from += n;
+    }
+    if (!writeLinesAndSync(fd, QByteArrayView(valueXml).sliced(keptSize), copied)) {
         file.cancelWriting();
         return false;
     }

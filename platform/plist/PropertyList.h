@@ -73,6 +73,12 @@ public:
         DocumentWriter(const DocumentWriter &) = delete;
         DocumentWriter &operator=(const DocumentWriter &) = delete;
         bool write(const QByteArray &valueXml);
+        // write() for a value whose first `keptSize` bytes (whole lines) are those of the value
+        // whose document the open file `previous` holds (regularFileHoldsDocumentOfValue() kept
+        // it open): those lines are copied from it by the kernel, only the others are made. False
+        // without writing anything when `previous` cannot hold them (write() may follow), or when
+        // writing failed.
+        bool writeGrown(const QByteArray &valueXml, qsizetype keptSize, int previous);
         bool commit();
 
     private:
@@ -85,5 +91,7 @@ public:
     // kept). False for a missing or unreadable file, and for a document that does not hold the
     // value.
     static bool regularFileHolds(const QString &path, const QByteArray &bytes);
-    static bool regularFileHoldsDocumentOfValue(const QString &path, const QByteArray &valueXml);
+    // When the file holds the document and `file` is given, it is left open (read only) and its
+    // descriptor put there, for the caller to close: the very bytes compared.
+    static bool regularFileHoldsDocumentOfValue(const QString &path, const QByteArray &valueXml, int *file = nullptr);
 };

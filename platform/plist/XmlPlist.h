@@ -77,9 +77,9 @@ QByteArrayView documentEpilogue();
 // would hold another value (DocumentOfValue::holdsTheValue()). For writing or comparing the
 // document without making it whole.
 template<typename Line>
-bool forEachLineOfDocument(const QByteArray &valueXml, Line &&line)
+bool forEachLineOfDocument(QByteArrayView valueXml, Line &&line)
 {
-    const char *p = valueXml.constData();
+    const char *p = valueXml.data();
     const char *const end = p + valueXml.size();
     while (p < end) {
         const auto *newline = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
