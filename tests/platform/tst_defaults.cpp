@@ -11,6 +11,9 @@
 #include "TestEnvironment.h"
 
 #include <QProcess>
+
+#include <atomic>
+#include <thread>
 #include <sys/stat.h>
 #include <QtTest>
 
@@ -40,6 +43,7 @@ private Q_SLOTS:
     void aValueTheReaderRefusesDeepInTheFileMakesItUnreadable_data();
     void aValueTheReaderRefusesDeepInTheFileMakesItUnreadable();
     void anotherWritersChangeBetweenReadAndWriteIsKept();
+    void aHeldWriteLockKeepsOtherWritersWaiting();
     void valueGivenAsXmlIsChecked_data();
     void valueGivenAsXmlIsChecked();
 };
@@ -445,6 +449,48 @@ void TestDefaults::anotherWritersChangeBetweenReadAndWriteIsKept()
     const QVariantList table = stored.value(QStringLiteral("templatesTablePreferences")).toList();
     QCOMPARE(table.size(), 201);
     QCOMPARE(Preferences::templateName(table.constLast()), QStringLiteral("New.txt"));
+}
+
+// A writer holding the lock through a read, change and write: another writer waits until the
+// last release, then lays its change over what the first one wrote. A change made before the
+// lock was taken is read at the first look under it.
+void TestDefaults::aHeldWriteLockKeepsOtherWritersWaiting()
+{
+    const QString path = TestEnvironment::sharedDefaultsFile() + QStringLiteral(".held.plist");
+    TestEnvironment::writeFile(path, settingsWithTable(50));
+    PlistFileDefaults first(path);
+    QVERIFY(first.containsKey(QStringLiteral("activeSound")));
+    {
+        PlistFileDefaults early(path);
+        early.setBool(true, QStringLiteral("early"));
+        QVERIFY(early.synchronize());
+    }
+    QVERIFY(first.holdWriteLock());
+    QVERIFY(first.holdWriteLock());
+    QCOMPARE(first.objectForKey(QStringLiteral("early")), QVariant(true));
+    std::atomic<bool> done = false;
+    bool otherSynchronized = false;
+    std::thread other([&] {
+        PlistFileDefaults second(path);
+        second.setBool(true, QStringLiteral("fromTheOther"));
+        otherSynchronized = second.synchronize();
+        done = true;
+    });
+    QTest::qWait(200);
+    QVERIFY(!done);
+    first.setInteger(7, QStringLiteral("pop-up-behaviour"));
+    QVERIFY(first.synchronize());
+    first.releaseWriteLock();
+    QTest::qWait(100);
+    QVERIFY(!done);
+    first.releaseWriteLock();
+    other.join();
+    QVERIFY(otherSynchronized);
+    PlistFileDefaults reader(path);
+    QCOMPARE(reader.objectForKey(QStringLiteral("pop-up-behaviour")), QVariant(qint64(7)));
+    QCOMPARE(reader.objectForKey(QStringLiteral("fromTheOther")), QVariant(true));
+    QCOMPARE(reader.objectForKey(QStringLiteral("early")), QVariant(true));
+    QVERIFY(!reader.xmlOfValue(QStringLiteral("templatesTablePreferences")).isEmpty());
 }
 
 void TestDefaults::valueGivenAsXmlIsChecked_data()

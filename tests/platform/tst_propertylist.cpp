@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 #include <limits>
 #include <QtTest>
+
+#include <unistd.h>
 
 class TestPropertyList : public QObject
 {
@@ -33,6 +36,8 @@ private Q_SLOTS:
     void scanAgreesWithReading();
     void documentOfValueInPieces_data();
     void documentOfValueInPieces();
+    void grownDocumentKeepsTheOldLines_data();
+    void grownDocumentKeepsTheOldLines();
 };
 
 void TestPropertyList::roundTripKeepsTypes_data()
@@ -394,6 +399,66 @@ void TestPropertyList::documentOfValueInPieces()
     QVERIFY(!PropertyList::regularFileHoldsDocumentOfValue(path, valueXml));
     TestEnvironment::writeFile(path, whole.chopped(1));
     QVERIFY(!PropertyList::regularFileHoldsDocumentOfValue(path, valueXml));
+}
+
+void TestPropertyList::grownDocumentKeepsTheOldLines_data()
+{
+    QTest::addColumn<QByteArray>("added"); // rows' lines put before the list's end
+    QTest::addColumn<qsizetype>("keptShort"); // bytes the caller claims less than it kept
+    QTest::addColumn<bool>("grown"); // written from the old file
+    QTest::addColumn<bool>("written"); // written at all
+    const QByteArray rows = *XmlPlist::valueXml(QVariantList{QVariantMap{{QStringLiteral("templateColumn"), QStringLiteral("New.txt")}}}, 1, 256);
+    const QByteArray row = rows.sliced(9, rows.size() - 9 - 10);
+    QTest::newRow("a row appended") << row << qsizetype(0) << true << true;
+    QTest::newRow("nothing appended") << QByteArray() << qsizetype(0) << true << true;
+    QTest::newRow("an appended text going on with a tab") << QByteArray("\t\t<string>a\n\tb</string>\n") << qsizetype(0) << false << false;
+    QTest::newRow("kept bytes ending within a line") << row << qsizetype(3) << false << true;
+}
+
+// A table file made from the old file's bytes and the appended rows is the document made whole;
+// it replaces the old one only at the commit, and a writer that cannot use the old file says so
+// before writing anything (the whole document can still be written).
+void TestPropertyList::grownDocumentKeepsTheOldLines()
+{
+    QFETCH(QByteArray, added);
+    QFETCH(qsizetype, keptShort);
+    QFETCH(bool, grown);
+    QFETCH(bool, written);
+    QVariantList table;
+    for (int i = 0; i < 2000; ++i)
+        table.append(QVariantMap{{QStringLiteral("templateColumn"), QStringLiteral("A rather long name, number %1.txt").arg(i)},
+                                 {QStringLiteral("active"), qint64(i % 2)}});
+    const QByteArray old = *XmlPlist::valueXml(table, 1, 256);
+    const QByteArray closing = "\t</array>\n";
+    const QByteArray now = old.chopped(closing.size()) + added + closing;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("table.plist"));
+    QVERIFY(PropertyList::writeDocumentOfValue(path, old));
+    const QByteArray before = TestEnvironment::readFile(path);
+    int previous = -1;
+    QVERIFY(PropertyList::regularFileHoldsDocumentOfValue(path, old, &previous));
+    QVERIFY(previous >= 0);
+    {
+        PropertyList::DocumentWriter writer(path);
+        QCOMPARE(writer.writeGrown(now, old.size() - closing.size() - keptShort, previous), grown);
+        if (!grown)
+            QCOMPARE(writer.write(now), written);
+        QCOMPARE(TestEnvironment::readFile(path), before);
+        if (written)
+            QVERIFY(writer.commit());
+    }
+    ::close(previous);
+    QCOMPARE(TestEnvironment::readFile(path), written ? XmlPlist::documentOfValue(now) : before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("table.plist")});
+    // Dropped without a commit: the file stays as it was.
+    QVERIFY(PropertyList::regularFileHoldsDocumentOfValue(path, written ? now : old, &previous));
+    {
+        PropertyList::DocumentWriter writer(path);
+        QVERIFY(writer.write(old + "\t<true/>\n"));
+    }
+    ::close(previous);
+    QCOMPARE(TestEnvironment::readFile(path), written ? XmlPlist::documentOfValue(now) : before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("table.plist")});
 }
 
 QTEST_GUILESS_MAIN(TestPropertyList)
