@@ -330,11 +330,11 @@ bool writeTableFileAfterTheMirror(const QByteArray &xml, const QVariantList *tab
 // How the mirror's list of rows ends, one tab in.
 constexpr QByteArrayView tableClosing = "\t</array>\n";
 
-// The table file before a change that only appended rows: the file (open, compared with the
-// mirror) and how many of the mirror's first bytes the change kept.
+// The table file's new version begun from the old one's rows (DocumentWriter::copyKept()), for
+// a change that only appended rows, and how many of the mirror's first bytes it kept.
 struct GrownFrom
 {
-    int file = -1;
+    PropertyList::DocumentWriter *begun = nullptr;
     qsizetype kept = 0;
 };
 
@@ -347,14 +347,15 @@ bool saveTemplatesTableXml(const QByteArray &xml, GrownFrom grown = {})
     // The file is made and synced on a second thread while the settings are written, and put in
     // place once they hold the same rows: a settings write that fails leaves the old file.
     const QString path = Preferences::templatesTablePath();
-    std::optional<PropertyList::DocumentWriter> file;
-    if (!path.isEmpty())
-        file.emplace(path);
+    std::optional<PropertyList::DocumentWriter> whole;
+    if (!grown.begun && !path.isEmpty())
+        whole.emplace(path);
+    PropertyList::DocumentWriter *const file = grown.begun ? grown.begun : whole ? &*whole : nullptr;
     bool fileWritten = false;
     bool stored = false;
     {
         Beside writing([&] {
-            fileWritten = file && ((grown.file >= 0 && file->writeGrown(xml, grown.kept, grown.file)) || file->write(xml));
+            fileWritten = grown.begun ? grown.begun->writeRest(QByteArrayView(xml).sliced(grown.kept)) : file && file->write(xml);
         });
         stored = defaults.setXmlOfValue(xml, keyTemplatesTable) && defaults.synchronize();
     }
@@ -762,6 +763,11 @@ bool Preferences::updateTemplatesTableRows(const std::function<TableChange(Table
     TableRows rows;
     const QString path = templatesTablePath();
     UniqueFd tableFile;
+    // The file's next version, begun from the old one's rows as soon as the two are known to
+    // agree: a change that appends rows (most often one template added) then writes only those.
+    std::optional<PropertyList::DocumentWriter> grownFile;
+    bool begun = false;
+    std::optional<Beside> beginning;
     if (QByteArray xml = mirrorXml(path); !xml.isEmpty()) {
         // A checked value whose first tag opens an array is one; its rows are told apart while
         // another thread compares the file with it.
@@ -773,6 +779,12 @@ bool Preferences::updateTemplatesTableRows(const std::function<TableChange(Table
             rows.items();
             comparing.wait();
             rows.m_asBytes = matches;
+            if (matches && xml.endsWith(tableClosing)) {
+                grownFile.emplace(path);
+                beginning.emplace([&, kept = QByteArrayView(rows.m_xml).chopped(tableClosing.size())] {
+                    begun = grownFile->copyKept(tableFile.get(), kept);
+                });
+            }
         }
     }
     if (!rows.m_asBytes) {
@@ -787,8 +799,10 @@ bool Preferences::updateTemplatesTableRows(const std::function<TableChange(Table
     if (const auto xml = rows.changedXml()) {
         // Rows only appended: the file's bytes up to the list's end are the old ones.
         GrownFrom grown;
-        if (rows.m_replaced.isEmpty() && tableFile.valid())
-            grown = {tableFile.get(), rows.m_xml.size() - tableClosing.size()};
+        if (beginning)
+            beginning->wait();
+        if (rows.m_replaced.isEmpty() && begun)
+            grown = {&*grownFile, rows.m_xml.size() - tableClosing.size()};
         saved = saveTemplatesTableXml(*xml, grown);
     } else
         saved = saveTemplatesTablePreferences(rows.changedList());

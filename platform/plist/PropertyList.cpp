@@ -582,12 +582,19 @@ bool PropertyList::DocumentWriter::write(const QByteArray &valueXml)
 
 bool PropertyList::DocumentWriter::writeGrown(const QByteArray &valueXml, qsizetype keptSize, int previous)
 {
+    if (keptSize <= 0 || keptSize > valueXml.size())
+        return false;
+    return copyKept(previous, QByteArrayView(valueXml).first(keptSize)) && writeRest(QByteArrayView(valueXml).sliced(keptSize));
+}
+
+bool PropertyList::DocumentWriter::copyKept(int previous, QByteArrayView keptXml)
+{
     QSaveFile &file = *m_file;
-    if (m_written || file.isOpen() || previous < 0 || keptSize <= 0 || keptSize > valueXml.size() || valueXml.at(keptSize - 1) != '\n')
+    if (m_written || file.isOpen() || previous < 0 || keptXml.isEmpty() || !keptXml.endsWith('\n'))
         return false;
     // The kept lines are in the previous document one tab shorter each, after the prologue.
-    const qint64 lines = std::count(valueXml.cbegin(), valueXml.cbegin() + keptSize, '\n');
-    const qint64 copied = XmlPlist::documentPrologue().size() + keptSize - lines;
+    const qint64 lines = std::count(keptXml.begin(), keptXml.end(), '\n');
+    const qint64 copied = XmlPlist::documentPrologue().size() + keptXml.size() - lines;
     struct stat st;
     char last = 0;
     if (::fstat(previous, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < copied || ::pread(previous, &last, 1, copied - 1) != 1
@@ -614,8 +621,20 @@ bool PropertyList::DocumentWriter::writeGrown(const QByteArray &valueXml, qsizet
         }
         from += n;
     }
-    if (!writeLinesAndSync(fd, QByteArrayView(valueXml).sliced(keptSize), copied)) {
+    // On their way to the disk while the rest is made: the sync at the end finds less to wait for.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    m_copied = copied;
+    return true;
+}
+
+bool PropertyList::DocumentWriter::writeRest(QByteArrayView restXml)
+{
+    QSaveFile &file = *m_file;
+    if (m_written || m_copied < 0)
+        return false;
+    if (!writeLinesAndSync(file.handle(), restXml, m_copied)) {
         file.cancelWriting();
+        m_copied = -1;
         return false;
     }
     m_written = true;

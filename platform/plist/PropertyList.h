@@ -79,10 +79,18 @@ public:
         // without writing anything when `previous` cannot hold them (write() may follow), or when
         // writing failed.
         bool writeGrown(const QByteArray &valueXml, qsizetype keptSize, int previous);
+        // writeGrown() in two steps, the first taken before the rest of the value is known:
+        // copyKept() copies the lines of `keptXml` (the first bytes, whole lines, of the value whose
+        // document `previous` holds) and sets them on their way to the disk; writeRest() writes
+        // the lines of what follows them in the new value. copyKept() answers false without
+        // writing anything when `previous` cannot hold those lines.
+        bool copyKept(int previous, QByteArrayView keptXml);
+        bool writeRest(QByteArrayView restXml);
         bool commit();
 
     private:
         std::unique_ptr<QSaveFile> m_file;
+        qint64 m_copied = -1;
         bool m_written = false;
     };
 
