@@ -783,6 +783,9 @@ bool Preferences::updateTemplatesTableRows(const std::function<TableChange(Table
                 grownFile.emplace(path);
                 beginning.emplace([&, kept = QByteArrayView(rows.m_xml).chopped(tableClosing.size())] {
                     begun = grownFile->copyKept(tableFile.get(), kept);
+                    // The settings file's next version too, the mirror being the value it ends with.
+                    if (begun)
+                        Preferences::sharedDefaults().prepareToAppendTo(keyTemplatesTable);
                 });
             }
         }

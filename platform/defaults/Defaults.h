@@ -46,6 +46,11 @@ public:
     // then works as it does without).
     virtual bool holdWriteLock() { return false; }
     virtual void releaseWriteLock() {}
+    // While the write lock is held: the value of `key` (a list) is about to grow at its end. A
+    // store may begin its next file from the current one's bytes at once (on the caller's
+    // thread), so that a synchronize() whose only change is that list grown writes only the
+    // appended items, and its data has less left to wait for. Without effect otherwise.
+    virtual void prepareToAppendTo(const QString &key) { Q_UNUSED(key); }
     // True when the key has a value (this process's changes included), without making it.
     virtual bool containsKey(const QString &key) { return objectForKey(key).isValid(); }
     // The values of these keys (those that have one), as one reading of the store: a store that

@@ -4,6 +4,7 @@
 #include "plist/PropertyList.h"
 #include "plist/XmlPlist.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,24 @@
 #include <unistd.h>
 
 namespace {
+
+// How a list value one tab in ends, and how a file of ours ends.
+constexpr QByteArrayView listClosing = "\t</array>\n";
+constexpr QByteArrayView documentEnd = "</dict>\n</plist>\n";
+
+bool writeAllTo(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
 
 // The domain's write lock, taken (waiting for another holder): its descriptor, or -1.
 int takeWriteLock(const QString &domainPath)
@@ -94,9 +113,104 @@ void PlistFileDefaults::releaseWriteLock()
     QMutexLocker lock(&m_mutex);
     if (m_holds == 0 || --m_holds > 0)
         return;
+    m_begun.reset();
     ::close(m_heldLock);
     m_heldLock = -1;
     m_readWhileHeld = false;
+}
+
+PlistFileDefaults::Begun::~Begun()
+{
+    if (file && file->isOpen())
+        file->cancelWriting();
+}
+
+void PlistFileDefaults::prepareToAppendTo(const QString &key)
+{
+    QByteArray bytes;
+    QByteArray stored;
+    QVariantMap others;
+    QHash<QString, QByteArray> reuse;
+    {
+        QMutexLocker lock(&m_mutex);
+        refresh();
+        if (m_holds == 0 || !m_readable || !m_stamp.exists || !m_pending.isEmpty() || m_begun || m_stored.isEmpty()
+            || m_stored.lastKey() != key || !m_stored.last().xml.endsWith(listClosing))
+            return;
+        for (auto it = m_stored.constBegin(); it != m_stored.constEnd(); ++it) {
+            if (it->xml.isEmpty())
+                return; // read by libplist: not our layout
+            if (it.key() != key) {
+                others.insert(it.key(), QVariant());
+                reuse.insert(it.key(), it->xml);
+            }
+        }
+        bytes = m_storedBytes;
+        stored = m_stored.last().xml;
+    }
+    // Only a file exactly in our layout, ending with this value (the key sorts last), is begun:
+    // the bytes before the value are those a write of the other values and this key makes.
+    QHash<QString, QByteArray> fragments;
+    const auto before = XmlPlist::writeDictionary(others, PropertyList::maximumDepth, reuse, &fragments);
+    const QByteArray keyLine = "\t<key>" + key.toUtf8() + "</key>\n";
+    const qsizetype at = bytes.size() - documentEnd.size() - stored.size();
+    if (!before || key.contains(QLatin1Char('&')) || key.contains(QLatin1Char('<')) || key.contains(QLatin1Char('>'))
+        || at <= 0 || !bytes.endsWith(documentEnd) || std::memcmp(bytes.constData() + at, stored.constData(), size_t(stored.size())) != 0)
+        return;
+    const QByteArray head = (others.isEmpty() ? XmlPlist::documentPrologue().toByteArray() + "<dict>\n"
+                                              : QByteArrayView(*before).chopped(documentEnd.size()).toByteArray())
+                            + keyLine;
+    if (head.size() != at || std::memcmp(bytes.constData(), head.constData(), size_t(head.size())) != 0)
+        return;
+    auto begun = std::make_unique<Begun>();
+    begun->file = std::make_unique<QSaveFile>(m_path);
+    // Committed by the thread that synchronizes.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        begun->file->moveToThread(app->thread());
+    const qsizetype kept = at + stored.size() - listClosing.size();
+    if (!begun->file->open(QIODevice::WriteOnly) || !writeAllTo(begun->file->handle(), bytes.constData(), kept))
+        return;
+    ::sync_file_range(begun->file->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    begun->key = key;
+    begun->stored = stored;
+    begun->written = kept;
+    QMutexLocker lock(&m_mutex);
+    const auto now = m_stored.constFind(key);
+    if (m_holds > 0 && !m_begun && now != m_stored.constEnd() && now->xml.constData() == stored.constData())
+        m_begun = std::move(begun);
+}
+
+std::optional<bool> PlistFileDefaults::writeBegun()
+{
+    const std::unique_ptr<Begun> begun = std::move(m_begun);
+    if (!begun || m_holds == 0 || !m_readWhileHeld || m_pending.size() != 1)
+        return std::nullopt;
+    const auto pending = m_pending.constBegin();
+    const auto stored = m_stored.constFind(begun->key);
+    if (pending.key() != begun->key || !pending.value() || stored == m_stored.constEnd()
+        || stored->xml.constData() != begun->stored.constData())
+        return std::nullopt;
+    // The list grown at its end: the old bytes but its closing line, then the new ones.
+    const QByteArray &grown = pending.value()->xml;
+    const qsizetype kept = begun->stored.size() - listClosing.size();
+    if (grown.size() < begun->stored.size() || !grown.endsWith(listClosing)
+        || std::memcmp(grown.constData(), begun->stored.constData(), size_t(kept)) != 0
+        || begun->written + (grown.size() - kept) + documentEnd.size() > PropertyList::maximumFileSize)
+        return std::nullopt;
+    const int fd = begun->file->handle();
+    if (!writeAllTo(fd, grown.constData() + kept, grown.size() - kept) || !writeAllTo(fd, documentEnd.data(), documentEnd.size())
+        || !begun->file->commit()) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(m_path, begun->file->errorString());
+        begun->file->cancelWriting();
+        return false;
+    }
+    m_stored.insert(begun->key, *pending.value());
+    m_pending.clear();
+    // Not kept whole: a later look at a replaced file reads it again.
+    m_storedBytes.clear();
+    m_readable = true;
+    m_stamp = stampOf(m_path);
+    return true;
 }
 
 PlistFileDefaults::Stamp PlistFileDefaults::stampOf(const QString &path)
@@ -318,6 +432,8 @@ bool PlistFileDefaults::writeLocked()
         m_error = QStringLiteral("cannot lock %1.lock: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    if (const auto written = writeBegun())
+        return *written;
     // Under the lock the file is always read again (a file replaced within one tick of the
     // clock can have the size, time and even the recycled inode of the one read last), unless
     // it was read under a lock held since.

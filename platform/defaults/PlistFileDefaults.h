@@ -7,8 +7,11 @@
 #include <QMutex>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <sys/types.h>
+
+class QSaveFile;
 
 // Linux backend of a defaults domain: one XML property-list dictionary in a file.
 //
@@ -52,6 +55,7 @@ public:
     QVariantMap objectsForKeys(const QStringList &keys) override;
     bool holdWriteLock() override;
     void releaseWriteLock() override;
+    void prepareToAppendTo(const QString &key) override;
 
     // The keys whose values were made from their bytes since this store was made (for the
     // checks that a reading parses only what it is asked for).
@@ -104,4 +108,18 @@ private:
     int m_heldLock = -1;
     int m_holds = 0;
     bool m_readWhileHeld = false;
+    // The next file begun by prepareToAppendTo(): the file's bytes up to the closing line of the
+    // list `key` holds (the value the file ends with), as stored then in `stored`.
+    struct Begun
+    {
+        QString key;
+        QByteArray stored;
+        std::unique_ptr<QSaveFile> file;
+        qint64 written = 0;
+        ~Begun();
+    };
+    std::unique_ptr<Begun> m_begun;
+    // Writes the change prepared for by prepareToAppendTo() when it is the only one; false when
+    // there is none such (m_begun is dropped either way). Caller holds m_mutex and the lock.
+    std::optional<bool> writeBegun();
 };
