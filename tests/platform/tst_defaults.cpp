@@ -44,6 +44,8 @@ private Q_SLOTS:
     void aValueTheReaderRefusesDeepInTheFileMakesItUnreadable();
     void anotherWritersChangeBetweenReadAndWriteIsKept();
     void aHeldWriteLockKeepsOtherWritersWaiting();
+    void aListGrownFromABegunFileIsTheWholeWrite_data();
+    void aListGrownFromABegunFileIsTheWholeWrite();
     void valueGivenAsXmlIsChecked_data();
     void valueGivenAsXmlIsChecked();
 };
@@ -491,6 +493,75 @@ void TestDefaults::aHeldWriteLockKeepsOtherWritersWaiting()
     QCOMPARE(reader.objectForKey(QStringLiteral("fromTheOther")), QVariant(true));
     QCOMPARE(reader.objectForKey(QStringLiteral("early")), QVariant(true));
     QVERIFY(!reader.xmlOfValue(QStringLiteral("templatesTablePreferences")).isEmpty());
+}
+
+void TestDefaults::aListGrownFromABegunFileIsTheWholeWrite_data()
+{
+    QTest::addColumn<QVariantMap>("others"); // the values beside the table, written as we write them
+    QTest::addColumn<QByteArray>("byHand"); // or the whole file laid out by hand
+    QTest::addColumn<bool>("alsoAnother"); // another value changed with the table
+    const QVariantMap switches{{QStringLiteral("activeSound"), true}, {QStringLiteral("pop-up-behaviour"), qint64(2)}};
+    QTest::newRow("the table last") << switches << QByteArray() << false;
+    QTest::newRow("the table alone") << QVariantMap() << QByteArray() << false;
+    QTest::newRow("a value after the table") << QVariantMap{{QStringLiteral("zoom"), qint64(3)}} << QByteArray() << false;
+    QTest::newRow("another value changed too") << switches << QByteArray() << true;
+    QTest::newRow("laid out by hand") << QVariantMap() << settingsWithTable(40) << false;
+}
+
+// A settings file begun from the old one's bytes while a list grows (prepareToAppendTo()) ends up
+// exactly as the file a store writes whole for the same change; where the begun file cannot serve
+// (another value changed, the list not the last value, a file not in our layout) the whole write
+// is made.
+void TestDefaults::aListGrownFromABegunFileIsTheWholeWrite()
+{
+    QFETCH(QVariantMap, others);
+    QFETCH(QByteArray, byHand);
+    QFETCH(bool, alsoAnother);
+    const QString key = QStringLiteral("templatesTablePreferences");
+    const QString begunPath = TestEnvironment::sharedDefaultsFile() + QStringLiteral(".begun.plist");
+    const QString wholePath = TestEnvironment::sharedDefaultsFile() + QStringLiteral(".whole.plist");
+    QFile::remove(begunPath);
+    if (byHand.isEmpty()) {
+        QVariantList rows;
+        for (int i = 0; i < 300; ++i)
+            rows.append(QVariantMap{{QStringLiteral("active"), qint64(1)}, {QStringLiteral("templateColumn"), QStringLiteral("T%1.txt").arg(i)}});
+        PlistFileDefaults writer(begunPath);
+        for (auto it = others.constBegin(); it != others.constEnd(); ++it)
+            writer.setObject(*it, it.key());
+        writer.setObject(rows, key);
+        QVERIFY(writer.synchronize());
+    } else {
+        TestEnvironment::writeFile(begunPath, byHand);
+    }
+    QFile::remove(wholePath);
+    QVERIFY(QFile::copy(begunPath, wholePath));
+    const auto change = [&](PlistFileDefaults &store) {
+        QByteArray xml = store.xmlOfValue(key);
+        const qsizetype at = xml.endsWith("\t</array>\n") ? xml.size() - 10 : xml.lastIndexOf("</array>");
+        xml.insert(at, "\t\t<dict>\n\t\t\t<key>templateColumn</key>\n\t\t\t<string>New &amp; more.txt</string>\n\t\t</dict>\n");
+        QVERIFY(store.setXmlOfValue(xml, key));
+        if (alsoAnother)
+            store.setBool(false, QStringLiteral("activeSound"));
+        QVERIFY(store.synchronize());
+    };
+    {
+        PlistFileDefaults begun(begunPath);
+        QVERIFY(begun.holdWriteLock());
+        QVERIFY(!begun.xmlOfValue(key).isEmpty());
+        begun.prepareToAppendTo(key);
+        change(begun);
+        begun.releaseWriteLock();
+        QCOMPARE(begun.objectForKey(key).toList().size(), byHand.isEmpty() ? 301 : 41);
+    }
+    {
+        PlistFileDefaults whole(wholePath);
+        change(whole);
+    }
+    QCOMPARE(TestEnvironment::readFile(begunPath), TestEnvironment::readFile(wholePath));
+    PlistFileDefaults reader(begunPath);
+    QCOMPARE(reader.objectForKey(key).toList().constLast().toMap().value(QStringLiteral("templateColumn")), QVariant(QStringLiteral("New & more.txt")));
+    const QStringList left = QDir(QFileInfo(begunPath).path()).entryList({QFileInfo(begunPath).fileName() + QStringLiteral("*")}, QDir::Files | QDir::Hidden);
+    QCOMPARE(left, (QStringList{QFileInfo(begunPath).fileName(), QFileInfo(begunPath).fileName() + QStringLiteral(".lock")}));
 }
 
 void TestDefaults::valueGivenAsXmlIsChecked_data()
