@@ -807,6 +807,7 @@ bool Preferences::updateTemplatesTableRows(const std::function<TableChange(Table
         if (rows.m_replaced.isEmpty() && begun)
             grown = {&*grownFile, rows.m_xml.size() - tableClosing.size()};
         saved = saveTemplatesTableXml(*xml, grown);
+        tableFile.closeAside();
     } else
         saved = saveTemplatesTablePreferences(rows.changedList());
     if (finished)

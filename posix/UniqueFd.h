@@ -1,5 +1,7 @@
 #pragma once
 
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 // Owns a POSIX file descriptor and closes it when it goes.
@@ -30,6 +32,19 @@ public:
     {
         const int fd = release();
         return fd < 0 || ::close(fd) == 0;
+    }
+    // Closes on another thread: held open across its replacement, a large file's last reference
+    // is this one, and the kernel frees its pages there rather than in the caller's time.
+    void closeAside()
+    {
+        const int fd = release();
+        if (fd < 0)
+            return;
+        try {
+            std::thread([fd] { ::close(fd); }).detach();
+        } catch (const std::system_error &) {
+            ::close(fd);
+        }
     }
 
 private:

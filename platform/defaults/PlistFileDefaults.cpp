@@ -4,6 +4,8 @@
 #include "plist/PropertyList.h"
 #include "plist/XmlPlist.h"
 
+#include "UniqueFd.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -35,6 +37,14 @@ bool writeAllTo(int fd, const char *data, qsizetype size)
         size -= n;
     }
     return true;
+}
+
+// The file at `path` held open while a large one is replaced by a new version (see
+// UniqueFd::closeAside()); nothing for a small one.
+UniqueFd holdLargeVersion(const QString &path, off_t size)
+{
+    constexpr off_t large = 256 * 1024;
+    return UniqueFd(size < large ? -1 : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
 // The domain's write lock, taken (waiting for another holder): its descriptor, or -1.
@@ -198,12 +208,14 @@ std::optional<bool> PlistFileDefaults::writeBegun()
         || begun->written + (grown.size() - kept) + documentEnd.size() > PropertyList::maximumFileSize)
         return std::nullopt;
     const int fd = begun->file->handle();
+    UniqueFd old = holdLargeVersion(m_path, m_stamp.size);
     if (!writeAllTo(fd, grown.constData() + kept, grown.size() - kept) || !writeAllTo(fd, documentEnd.data(), documentEnd.size())
         || !begun->file->commit()) {
         m_error = QStringLiteral("cannot write %1: %2").arg(m_path, begun->file->errorString());
         begun->file->cancelWriting();
         return false;
     }
+    old.closeAside();
     m_stored.insert(begun->key, *pending.value());
     m_pending.clear();
     // Not kept whole: a later look at a replaced file reads it again.
@@ -512,11 +524,13 @@ bool PlistFileDefaults::writeLocked()
         m_error = QStringLiteral("cannot write %1: %2").arg(m_path, file.errorString());
         return false;
     }
+    UniqueFd old = holdLargeVersion(m_path, m_stamp.exists ? m_stamp.size : 0);
     if (file.write(xml) != xml.size() || !file.commit()) {
         m_error = QStringLiteral("cannot write %1: %2").arg(m_path, file.errorString());
         file.cancelWriting();
         return false;
     }
+    old.closeAside();
     settle();
     m_storedBytes = xml;
     m_readable = true;
