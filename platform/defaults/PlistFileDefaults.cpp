@@ -4,6 +4,7 @@
 #include "plist/PropertyList.h"
 #include "plist/XmlPlist.h"
 
+#include "RegularCopy.h"
 #include "UniqueFd.h"
 
 #include <QCoreApplication>
@@ -24,20 +25,6 @@ namespace {
 // How a list value one tab in ends, and how a file of ours ends.
 constexpr QByteArrayView listClosing = "\t</array>\n";
 constexpr QByteArrayView documentEnd = "</dict>\n</plist>\n";
-
-bool writeAllTo(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
 
 // The file at `path` held open while a large one is replaced by a new version (see
 // UniqueFd::closeAside()); nothing for a small one.
@@ -178,7 +165,7 @@ void PlistFileDefaults::prepareToAppendTo(const QString &key)
     if (QCoreApplication *app = QCoreApplication::instance())
         begun->file->moveToThread(app->thread());
     const qsizetype kept = at + stored.size() - listClosing.size();
-    if (!begun->file->open(QIODevice::WriteOnly) || !writeAllTo(begun->file->handle(), bytes.constData(), kept))
+    if (!begun->file->open(QIODevice::WriteOnly) || !Posix::RegularCopy::writeAll(begun->file->handle(), bytes.constData(), size_t(kept), 0))
         return;
     ::sync_file_range(begun->file->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
     begun->key = key;
@@ -209,8 +196,9 @@ std::optional<bool> PlistFileDefaults::writeBegun()
         return std::nullopt;
     const int fd = begun->file->handle();
     UniqueFd old = holdLargeVersion(m_path, m_stamp.size);
-    if (!writeAllTo(fd, grown.constData() + kept, grown.size() - kept) || !writeAllTo(fd, documentEnd.data(), documentEnd.size())
-        || !begun->file->commit()) {
+    const qint64 rest = grown.size() - kept;
+    if (!Posix::RegularCopy::writeAll(fd, grown.constData() + kept, size_t(rest), off_t(begun->written))
+        || !Posix::RegularCopy::writeAll(fd, documentEnd.data(), size_t(documentEnd.size()), off_t(begun->written + rest)) || !begun->file->commit()) {
         m_error = QStringLiteral("cannot write %1: %2").arg(m_path, begun->file->errorString());
         begun->file->cancelWriting();
         return false;

@@ -1,6 +1,8 @@
 #include "PropertyList.h"
 #include "XmlPlist.h"
 
+#include "RegularCopy.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
@@ -506,20 +508,6 @@ PropertyList::DocumentWriter::~DocumentWriter()
 
 namespace {
 
-bool writeAll(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 // Writes the lines of a value's document (XmlPlist::forEachLineOfDocument) after `before` bytes
 // already in the file, then the epilogue, gathered into large writes, and syncs the data.
 // Refused beyond what a reader takes, as writeXmlFile() refuses it.
@@ -528,8 +516,10 @@ bool writeLinesAndSync(int fd, QByteArrayView valueXml, qint64 before)
     char buffer[65536];
     qsizetype used = 0;
     qint64 total = before;
+    qint64 at = before;
     const auto flush = [&] {
-        const bool written = writeAll(fd, buffer, used);
+        const bool written = Posix::RegularCopy::writeAll(fd, buffer, size_t(used), off_t(at));
+        at += used;
         used = 0;
         return written;
     };
@@ -572,7 +562,8 @@ bool PropertyList::DocumentWriter::write(const QByteArray &valueXml)
     // Written past QSaveFile's buffer, straight to its temporary; its commit then finds nothing
     // left to write or sync.
     const QByteArrayView prologue = XmlPlist::documentPrologue();
-    if (!writeAll(file.handle(), prologue.data(), prologue.size()) || !writeLinesAndSync(file.handle(), valueXml, prologue.size())) {
+    if (!Posix::RegularCopy::writeAll(file.handle(), prologue.data(), size_t(prologue.size()), 0)
+        || !writeLinesAndSync(file.handle(), valueXml, prologue.size())) {
         file.cancelWriting();
         return false;
     }
@@ -615,7 +606,7 @@ bool PropertyList::DocumentWriter::copyKept(int previous, QByteArrayView keptXml
         const ssize_t n = ::pread(previous, buffer, size_t(qMin<qint64>(copied - from, sizeof buffer)), from);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0 || !writeAll(fd, buffer, n)) {
+        if (n <= 0 || !Posix::RegularCopy::writeAll(fd, buffer, size_t(n), from)) {
             file.cancelWriting();
             return false;
         }
