@@ -1,8 +1,8 @@
 #include "TableBytes.h"
 
+#include "ByteSearch.h"
 #include "PosixPaths.h"
 
-#include <cstring>
 #include <map>
 #include <string>
 
@@ -153,14 +153,8 @@ bool flagIsTrue(const std::map<std::string, Value> &row, const std::string &key)
     return it != row.end() && it->second.kind != Kind::Text && it->second.truth;
 }
 
-// string_view::find, by glibc's memmem (many times faster on a large table).
-size_t find(std::string_view bytes, std::string_view needle, size_t from = 0)
-{
-    if (from > bytes.size())
-        return std::string_view::npos;
-    const void *at = ::memmem(bytes.data() + from, bytes.size() - from, needle.data(), needle.size());
-    return at ? size_t(static_cast<const char *>(at) - bytes.data()) : std::string_view::npos;
-}
+// (A table of 10,000 templates is 1.6 MB, looked through on every `new`.)
+using ByteSearch::find;
 
 } // namespace
 
