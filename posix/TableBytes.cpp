@@ -3,6 +3,7 @@
 #include "ByteSearch.h"
 #include "PosixPaths.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -164,14 +165,29 @@ std::optional<bool> offersExactly(std::string_view bytes, std::string_view name)
     const size_t openingAt = find(bytes.substr(0, 200 + opening.size()), opening);
     if (openingAt == std::string_view::npos || openingAt > 200)
         return std::nullopt;
+    const size_t openingEnd = openingAt + opening.size();
     const std::string needle = "<string>" + escaped(name) + "</string>";
     static constexpr std::string_view rowStart = "\n\t<dict>\n";
     static constexpr std::string_view rowEnd = "\n\t</dict>\n";
+    // Between the array's start and a row, what a parser would read otherwise than as rows: the
+    // end of the array (what follows is none of the table's), an array inside a row (its
+    // dictionaries look like rows), a comment, CDATA section or processing instruction (which may
+    // hold what looks like a row).
+    static constexpr std::string_view unlikeRows[] = { "array>", "<!", "<?" };
+    size_t plainUpTo = openingEnd;
     for (size_t at = find(bytes, needle); at != std::string_view::npos; at = find(bytes, needle, at + needle.size())) {
         const size_t start = bytes.rfind(rowStart, at);
         const size_t end = find(bytes, rowEnd, at);
-        if (start == std::string_view::npos || end == std::string_view::npos)
+        if (start == std::string_view::npos || start + 1 < openingEnd || end == std::string_view::npos)
             return std::nullopt;
+        // (Rows share their first "\n" with the opening or the row before.)
+        if (start + 1 != openingEnd && bytes.substr(start + 1 - rowEnd.size(), rowEnd.size()) != rowEnd)
+            return std::nullopt;
+        for (const std::string_view unlike : unlikeRows) {
+            if (find(bytes.substr(0, start), unlike, plainUpTo) != std::string_view::npos)
+                return std::nullopt;
+        }
+        plainUpTo = std::max(plainUpTo, start);
         // The row's lines, each ending in "\n".
         const size_t first = start + rowStart.size();
         const auto row = parseRow(bytes.substr(first, end + 1 - first));

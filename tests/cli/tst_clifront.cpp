@@ -6,6 +6,7 @@
 #include "ByteSearch.h"
 #include "FreeName.h"
 #include "PosixPaths.h"
+#include "TableBytes.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -197,6 +198,8 @@ private Q_SLOTS:
     void containerPathIsQtsWhereDecided();
     void byteSearchFindsWhatFindFinds_data();
     void byteSearchFindsWhatFindFinds();
+    void tableLookTakesOnlyTheTablesRows_data();
+    void tableLookTakesOnlyTheTablesRows();
 };
 
 void TestCliFront::frontAnswersAsTheFullProgram_data()
@@ -523,6 +526,55 @@ void TestCliFront::byteSearchFindsWhatFindFinds()
         QCOMPARE(Posix::ByteSearch::find(bytes, wanted, from), expected);
         QCOMPARE(Posix::ByteSearch::findPortable(bytes, wanted, from), expected);
     }
+}
+
+void TestCliFront::tableLookTakesOnlyTheTablesRows_data()
+{
+    QTest::addColumn<QByteArray>("rows"); // the array's contents
+    QTest::addColumn<bool>("offered");    // else the look cannot tell
+    const auto row = [](const char *name, bool on) {
+        return QByteArray("\t<dict>\n\t\t<key>active</key>\n\t\t<integer>") + (on ? "1" : "0")
+            + "</integer>\n\t\t<key>enableColumn</key>\n\t\t<integer>1</integer>\n\t\t<key>templateColumn</key>\n"
+              "\t\t<string>"
+            + name + "</string>\n\t</dict>\n";
+    };
+    const QByteArray before = row("Text.txt", true);
+    QTest::newRow("a row") << before + row("Memo.txt", true) << true;
+    QTest::newRow("the first row") << row("Memo.txt", true) + before << true;
+    QTest::newRow("after a disabled one") << before + row("Memo.txt", false) + row("Memo.txt", true) << true;
+    // A parser stops at the end of the document and leaves out what is not a row.
+    QTest::newRow("after the end") << before + row("Memo.txt", false) + "</array>\n</plist>\n" + row("Memo.txt", true)
+                                   << false;
+    QTest::newRow("in a comment") << before + "<!--\n" + row("Old.txt", true) + row("Memo.txt", true) + "-->\n"
+                                  << false;
+    QTest::newRow("in a processing instruction")
+        << before + "<?note\n" + row("Old.txt", true) + row("Memo.txt", true) + "?>\n" << false;
+    QTest::newRow("in an array inside a row")
+        << "\t<dict>\n\t\t<key>inner</key>\n\t\t<array>\n" + row("Old.txt", true) + row("Memo.txt", true)
+            + "\t\t</array>\n\t\t<key>templateColumn</key>\n\t\t<string>Outer.txt</string>\n\t</dict>\n"
+        << false;
+    QTest::newRow("in a dictionary inside a row")
+        << "\t<dict>\n\t\t<key>inner</key>\n" + row("Memo.txt", true)
+            + "\t\t<key>templateColumn</key>\n\t\t<string>Outer.txt</string>\n\t</dict>\n"
+        << false;
+    // (A parser would take this one; the look leaves it to it.)
+    QTest::newRow("after an item not a row") << before + "\t<string>not a row</string>\n" + row("Memo.txt", true)
+                                             << false;
+}
+
+void TestCliFront::tableLookTakesOnlyTheTablesRows()
+{
+    // The look at the table's bytes offers a name only from a row a parser reads as one of the
+    // table's (else it cannot tell, and the table is read).
+    QFETCH(QByteArray, rows);
+    QFETCH(bool, offered);
+    const QByteArray bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n" + rows
+        + "</array>\n</plist>\n";
+    const auto answer
+        = Posix::TableBytes::offersExactly(std::string_view(bytes.constData(), size_t(bytes.size())), "Memo.txt");
+    QCOMPARE(answer.has_value(), offered);
+    if (answer)
+        QVERIFY(*answer);
 }
 
 QTEST_GUILESS_MAIN(TestCliFront)
