@@ -6,8 +6,9 @@
 // again), and for each offered name its file, default name and titles.
 //
 // Also: the quick look the command line takes at the table's bytes offers a name only when the
-// parsed table offers it, and the search it looks with finds what std::string_view::find finds
-// (the key it looks for, each row's name as written, and pieces of the input itself).
+// parsed table offers it (and, in the same look, tells whether a key appears anywhere), and the
+// searches it looks with find what std::string_view::find finds (the key it looks for, each row's
+// name as written, and pieces of the input itself, alone and among the marks it looks for).
 //
 // Oracles: an offered name is a plain file name whose file lies directly in TemplatesFolder or
 // BuiltInTemplates; shown rows are dictionaries with "active" true; a table file that cannot be
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -49,17 +51,35 @@ QString parentOf(const QString &path)
     return QFileInfo(path).path();
 }
 
-// Both ways of the byte search against std::string_view::find, from a few places.
+QString shown(std::string_view bytes)
+{
+    return QString::fromLatin1(QByteArray(bytes.data(), qsizetype(bytes.size())).toPercentEncoding());
+}
+
+// Both ways of the byte search against std::string_view::find, from a few places: for the
+// needle, and for it among the marks the table's look searches for with it.
 void checkSearch(std::string_view bytes, std::string_view needle)
 {
     const size_t size = bytes.size();
+    const std::string_view several[] = { "array>", needle, "<!", "<?", "expandContent" };
     for (const size_t from : { size_t(0), size_t(1), size / 3, size / 2, size - std::min(size, needle.size()), size,
              size + 1 }) {
         const size_t expected = bytes.find(needle, from);
         if (Posix::ByteSearch::find(bytes, needle, from) != expected
             || Posix::ByteSearch::findPortable(bytes, needle, from) != expected)
-            FuzzEnvironment::fail("the byte search and std::string_view::find disagree",
-                QString::fromLatin1(QByteArray(needle.data(), qsizetype(needle.size())).toPercentEncoding()));
+            FuzzEnvironment::fail("the byte search and std::string_view::find disagree", shown(needle));
+        Posix::ByteSearch::Hit first;
+        for (size_t k = 0; k < std::size(several); ++k) {
+            const size_t at = bytes.find(several[k], from);
+            if (at < first.at)
+                first = { at, k };
+        }
+        for (const auto hit : { Posix::ByteSearch::findFirstOf(bytes, several, from),
+                 Posix::ByteSearch::findFirstOfPortable(bytes, several, from) }) {
+            if (hit.at != first.at || (hit.at != std::string_view::npos && hit.which != first.which))
+                FuzzEnvironment::fail("the search for the first of several disagrees with std::string_view::find",
+                    shown(needle));
+        }
     }
 }
 
@@ -126,6 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (name.isEmpty())
                 continue;
             const auto quick = Posix::TableBytes::offersExactly(view, name.toStdString());
+            // The command line's one look: offered, and content expansion turned on nowhere.
+            if (Posix::TableBytes::offersExactlyWithoutKey(view, name.toStdString(), "expandContent")
+                != (quick == true && view.find("expandContent") == std::string_view::npos))
+                FuzzEnvironment::fail("the look for a name and a key disagrees with the two looks", name);
             const QByteArray written = name.toUtf8().replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
             checkSearch(view, "<string>" + written.toStdString() + "</string>");
             if (quick && *quick != offeredHere.contains(name))

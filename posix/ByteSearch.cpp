@@ -38,7 +38,7 @@ unsigned commonnessOf(char c)
 }
 
 // The places of the needle's two least common bytes (the first of equals), looked for before the
-// whole needle is compared. The needle has two bytes at least.
+// whole needle is compared (the one byte twice in a needle of one).
 struct Anchors {
     size_t first;
     size_t second;
@@ -46,6 +46,8 @@ struct Anchors {
 
 Anchors anchorsOf(std::string_view needle)
 {
+    if (needle.size() < 2)
+        return { 0, 0 };
     size_t first = 0;
     for (size_t i = 1; i < needle.size(); ++i) {
         if (commonnessOf(needle[i]) < commonnessOf(needle[first]))
@@ -57,6 +59,11 @@ Anchors anchorsOf(std::string_view needle)
             second = i;
     }
     return { first, second };
+}
+
+bool isAt(std::string_view haystack, size_t at, std::string_view needle)
+{
+    return at + needle.size() <= haystack.size() && std::memcmp(haystack.data() + at, needle.data(), needle.size()) == 0;
 }
 
 #if defined(__x86_64__)
@@ -101,7 +108,6 @@ size_t findVector(std::string_view haystack, std::string_view needle, size_t fro
 {
     const char *const bytes = haystack.data();
     const size_t size = haystack.size();
-    const size_t length = needle.size();
     const auto [first, second] = anchorsOf(needle);
     // The anchors of every start of a round lie inside the haystack.
     const size_t end = size - std::max(first, second);
@@ -109,13 +115,83 @@ size_t findVector(std::string_view haystack, std::string_view needle, size_t fro
     while (uint64_t candidates = nextCandidates(bytes, &start, end, needle[first], first, needle[second], second)) {
         do {
             const size_t candidate = start + size_t(std::countr_zero(candidates));
-            if (candidate + length <= size && std::memcmp(bytes + candidate, needle.data(), length) == 0)
+            if (isAt(haystack, candidate, needle))
                 return candidate;
             candidates &= candidates - 1;
         } while (candidates != 0);
         start += 64;
     }
     return findPortable(haystack, needle, start);
+}
+
+// A needle's two anchor bytes, each the byte wanted `at` bytes from a start.
+struct Probe {
+    char first;
+    size_t firstAt;
+    char second;
+    size_t secondAt;
+};
+
+// nextCandidates for several needles at once: a start is a candidate when it is one for any of
+// them. (Always maximumLookedForAtOnce probes, the unused ones copies of the first: a loop of a
+// known length keeps its vectors in registers.)
+__attribute__((target("avx2"))) uint64_t nextCandidatesOfAny(
+    const char *bytes, size_t *start, size_t end, const Probe (&probes)[maximumLookedForAtOnce])
+{
+    __m256i firstWanted[maximumLookedForAtOnce];
+    __m256i secondWanted[maximumLookedForAtOnce];
+    for (size_t k = 0; k < maximumLookedForAtOnce; ++k) {
+        firstWanted[k] = _mm256_set1_epi8(probes[k].first);
+        secondWanted[k] = _mm256_set1_epi8(probes[k].second);
+    }
+    size_t at = *start;
+    for (; at + 64 <= end; at += 64) {
+        _mm_prefetch(bytes + std::min(at + 4096, end), _MM_HINT_T0);
+        __m256i low = _mm256_setzero_si256();
+        __m256i high = _mm256_setzero_si256();
+        for (size_t k = 0; k < maximumLookedForAtOnce; ++k) {
+            const char *const firstBytes = bytes + at + probes[k].firstAt;
+            const char *const secondBytes = bytes + at + probes[k].secondAt;
+            low = _mm256_or_si256(low,
+                _mm256_and_si256(equal(firstBytes, firstWanted[k]), equal(secondBytes, secondWanted[k])));
+            high = _mm256_or_si256(high,
+                _mm256_and_si256(equal(firstBytes + 32, firstWanted[k]), equal(secondBytes + 32, secondWanted[k])));
+        }
+        if (_mm256_movemask_epi8(_mm256_or_si256(low, high)) != 0) {
+            *start = at;
+            return uint64_t(uint32_t(_mm256_movemask_epi8(low))) | (uint64_t(uint32_t(_mm256_movemask_epi8(high))) << 32);
+        }
+    }
+    *start = at;
+    return 0;
+}
+
+// findVector for several needles, none of them empty and each fitting in the haystack from
+// `from`.
+Hit findFirstOfVector(std::string_view haystack, std::span<const std::string_view> needles, size_t from)
+{
+    Probe probes[maximumLookedForAtOnce];
+    size_t farthest = 0;
+    for (size_t k = 0; k < maximumLookedForAtOnce; ++k) {
+        const std::string_view needle = needles[k < needles.size() ? k : 0];
+        const auto [first, second] = anchorsOf(needle);
+        probes[k] = { needle[first], first, needle[second], second };
+        farthest = std::max({ farthest, first, second });
+    }
+    const size_t end = haystack.size() - farthest;
+    size_t start = from;
+    while (uint64_t candidates = nextCandidatesOfAny(haystack.data(), &start, end, probes)) {
+        do {
+            const size_t candidate = start + size_t(std::countr_zero(candidates));
+            for (size_t k = 0; k < needles.size(); ++k) {
+                if (isAt(haystack, candidate, needles[k]))
+                    return { candidate, k };
+            }
+            candidates &= candidates - 1;
+        } while (candidates != 0);
+        start += 64;
+    }
+    return findFirstOfPortable(haystack, needles, start);
 }
 
 bool hasVector()
@@ -137,7 +213,7 @@ size_t findPortable(std::string_view haystack, std::string_view needle, size_t f
         return from;
     if (length > size - from)
         return npos;
-    const size_t anchor = length == 1 ? 0 : anchorsOf(needle).first;
+    const size_t anchor = anchorsOf(needle).first;
     const char wanted = needle[anchor];
     const char *const bytes = haystack.data();
     // The anchor byte of each start from `from` to the last one where the needle still fits.
@@ -149,7 +225,7 @@ size_t findPortable(std::string_view haystack, std::string_view needle, size_t f
             return npos;
         const char *const found = static_cast<const char *>(hit);
         const size_t start = size_t(found - bytes) - anchor;
-        if (std::memcmp(bytes + start, needle.data(), length) == 0)
+        if (isAt(haystack, start, needle))
             return start;
         at = found + 1;
     }
@@ -163,6 +239,33 @@ size_t find(std::string_view haystack, std::string_view needle, size_t from)
         return findVector(haystack, needle, from);
 #endif
     return findPortable(haystack, needle, from);
+}
+
+Hit findFirstOfPortable(std::string_view haystack, std::span<const std::string_view> needles, size_t from)
+{
+    Hit hit;
+    for (size_t k = 0; k < needles.size() && hit.at != from; ++k) {
+        // Once one is found, another matters only where it starts sooner.
+        const std::string_view within = hit.at == npos
+            ? haystack
+            : haystack.substr(0, std::min(haystack.size(), hit.at - 1 + needles[k].size()));
+        const size_t at = findPortable(within, needles[k], from);
+        if (at < hit.at)
+            hit = { at, k };
+    }
+    return hit;
+}
+
+Hit findFirstOf(std::string_view haystack, std::span<const std::string_view> needles, size_t from)
+{
+#if defined(PN_BYTESEARCH_AVX2)
+    const bool fits = from <= haystack.size() && std::all_of(needles.begin(), needles.end(), [&](std::string_view n) {
+        return !n.empty() && n.size() <= haystack.size() - from;
+    });
+    if (hasVector() && fits && !needles.empty() && needles.size() <= maximumLookedForAtOnce)
+        return findFirstOfVector(haystack, needles, from);
+#endif
+    return findFirstOfPortable(haystack, needles, from);
 }
 
 } // namespace Posix::ByteSearch

@@ -15,6 +15,9 @@ namespace Posix::TableBytes {
 // caller then reads the table.
 std::optional<bool> offersExactly(std::string_view bytes, std::string_view name);
 
+// offersExactly() == true, and the key appears nowhere in the bytes: one look through them.
+bool offersExactlyWithoutKey(std::string_view bytes, std::string_view name, std::string_view key);
+
 // True when a key of this name may appear somewhere in the bytes (a look that spares reading
 // the table when a rarely used key is absent).
 bool mayHoldKey(std::string_view bytes, std::string_view key);

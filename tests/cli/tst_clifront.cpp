@@ -19,6 +19,8 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 namespace {
 
 struct Run {
@@ -198,6 +200,8 @@ private Q_SLOTS:
     void containerPathIsQtsWhereDecided();
     void byteSearchFindsWhatFindFinds_data();
     void byteSearchFindsWhatFindFinds();
+    void byteSearchFindsTheFirstOfSeveral_data();
+    void byteSearchFindsTheFirstOfSeveral();
     void tableLookTakesOnlyTheTablesRows_data();
     void tableLookTakesOnlyTheTablesRows();
 };
@@ -528,6 +532,49 @@ void TestCliFront::byteSearchFindsWhatFindFinds()
     }
 }
 
+void TestCliFront::byteSearchFindsTheFirstOfSeveral_data()
+{
+    QTest::addColumn<QByteArray>("haystack");
+    QTest::addColumn<QByteArrayList>("needles");
+    const QByteArray text = QByteArray(70, '\t') + "<key>expandContent</key>" + QByteArray(40, '\t') + "</array>\n</plist>\n";
+    QTest::newRow("none there") << text << QByteArrayList { "<!", "<?", "array/>" };
+    QTest::newRow("one there") << text << QByteArrayList { "<!", "array>", "<?" };
+    QTest::newRow("the later of the list first") << text << QByteArrayList { "array>", "<!", "<key>" };
+    QTest::newRow("two at one place") << text << QByteArrayList { "<key>", "<!", "<key>exp" };
+    QTest::newRow("one inside another") << text << QByteArrayList { "<key>expandContent</key>", "Content" };
+    QTest::newRow("an empty one") << text << QByteArrayList { "array>", "" };
+    QTest::newRow("one byte") << text << QByteArrayList { "/", "x" };
+    QTest::newRow("longer than the haystack") << QByteArray("<key>") << QByteArrayList { "<key>expandContent", "y>" };
+    QTest::newRow("more than at once") << text << QByteArrayList { "1", "2", "3", "4", "5", "plist", "key" };
+    QTest::newRow("again and again") << QByteArray(200, '<') + "!" << QByteArrayList { "<?", "<!" };
+}
+
+void TestCliFront::byteSearchFindsTheFirstOfSeveral()
+{
+    QFETCH(QByteArray, haystack);
+    QFETCH(QByteArrayList, needles);
+    const std::string_view bytes(haystack.constData(), size_t(haystack.size()));
+    std::vector<std::string_view> views;
+    for (const QByteArray &needle : std::as_const(needles))
+        views.emplace_back(needle.constData(), size_t(needle.size()));
+    for (size_t from = 0; from <= bytes.size() + 1; ++from) {
+        Posix::ByteSearch::Hit expected;
+        for (size_t k = 0; k < views.size(); ++k) {
+            const size_t at = bytes.find(views[k], from);
+            if (at < expected.at)
+                expected = { at, k };
+        }
+        const auto hit = Posix::ByteSearch::findFirstOf(bytes, views, from);
+        const auto portable = Posix::ByteSearch::findFirstOfPortable(bytes, views, from);
+        QCOMPARE(hit.at, expected.at);
+        QCOMPARE(portable.at, expected.at);
+        if (expected.at != std::string_view::npos) {
+            QCOMPARE(hit.which, expected.which);
+            QCOMPARE(portable.which, expected.which);
+        }
+    }
+}
+
 void TestCliFront::tableLookTakesOnlyTheTablesRows_data()
 {
     QTest::addColumn<QByteArray>("rows"); // the array's contents
@@ -560,6 +607,19 @@ void TestCliFront::tableLookTakesOnlyTheTablesRows_data()
     // (A parser would take this one; the look leaves it to it.)
     QTest::newRow("after an item not a row") << before + "\t<string>not a row</string>\n" + row("Memo.txt", true)
                                              << false;
+    // Content expansion turned on anywhere: the look for the name and the key must see it.
+    const QByteArray expanding
+        = "\t<dict>\n\t\t<key>active</key>\n\t\t<true/>\n\t\t<key>expandContent</key>\n\t\t<true/>\n\t\t"
+          "<key>templateColumn</key>\n\t\t<string>Dated.txt</string>\n\t</dict>\n";
+    QTest::newRow("expansion before") << expanding + before + row("Memo.txt", true) << true;
+    QTest::newRow("expansion after") << before + row("Memo.txt", true) + expanding << true;
+    QTest::newRow("expansion far after") << row("Memo.txt", true) + before.repeated(40) + expanding << true;
+    QTest::newRow("expansion in the row")
+        << before
+            + QByteArray(row("Memo.txt", true)).replace("\t\t<key>templateColumn", "\t\t<key>expandContent</key>\n\t\t<true/>\n\t\t<key>templateColumn")
+        << true;
+    QTest::newRow("expansion after the end") << before + row("Memo.txt", true) + "</array>\n</plist>\n" + expanding
+                                             << true;
 }
 
 void TestCliFront::tableLookTakesOnlyTheTablesRows()
@@ -570,11 +630,14 @@ void TestCliFront::tableLookTakesOnlyTheTablesRows()
     QFETCH(bool, offered);
     const QByteArray bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n" + rows
         + "</array>\n</plist>\n";
-    const auto answer
-        = Posix::TableBytes::offersExactly(std::string_view(bytes.constData(), size_t(bytes.size())), "Memo.txt");
+    const std::string_view view(bytes.constData(), size_t(bytes.size()));
+    const auto answer = Posix::TableBytes::offersExactly(view, "Memo.txt");
     QCOMPARE(answer.has_value(), offered);
     if (answer)
         QVERIFY(*answer);
+    // The front's one look: offered, and the key nowhere.
+    QCOMPARE(Posix::TableBytes::offersExactlyWithoutKey(view, "Memo.txt", "expandContent"),
+        offered && !bytes.contains("expandContent"));
 }
 
 QTEST_GUILESS_MAIN(TestCliFront)
