@@ -140,9 +140,13 @@ __attribute__((target("avx2"))) uint64_t nextCandidatesOfAny(
 {
     __m256i firstWanted[maximumLookedForAtOnce];
     __m256i secondWanted[maximumLookedForAtOnce];
+    const char *firstBytes[maximumLookedForAtOnce];
+    const char *secondBytes[maximumLookedForAtOnce];
     for (size_t k = 0; k < maximumLookedForAtOnce; ++k) {
         firstWanted[k] = _mm256_set1_epi8(probes[k].first);
         secondWanted[k] = _mm256_set1_epi8(probes[k].second);
+        firstBytes[k] = bytes + probes[k].firstAt;
+        secondBytes[k] = bytes + probes[k].secondAt;
     }
     size_t at = *start;
     for (; at + 64 <= end; at += 64) {
@@ -150,12 +154,11 @@ __attribute__((target("avx2"))) uint64_t nextCandidatesOfAny(
         __m256i low = _mm256_setzero_si256();
         __m256i high = _mm256_setzero_si256();
         for (size_t k = 0; k < maximumLookedForAtOnce; ++k) {
-            const char *const firstBytes = bytes + at + probes[k].firstAt;
-            const char *const secondBytes = bytes + at + probes[k].secondAt;
             low = _mm256_or_si256(low,
-                _mm256_and_si256(equal(firstBytes, firstWanted[k]), equal(secondBytes, secondWanted[k])));
+                _mm256_and_si256(equal(firstBytes[k] + at, firstWanted[k]), equal(secondBytes[k] + at, secondWanted[k])));
             high = _mm256_or_si256(high,
-                _mm256_and_si256(equal(firstBytes + 32, firstWanted[k]), equal(secondBytes + 32, secondWanted[k])));
+                _mm256_and_si256(
+                    equal(firstBytes[k] + at + 32, firstWanted[k]), equal(secondBytes[k] + at + 32, secondWanted[k])));
         }
         if (_mm256_movemask_epi8(_mm256_or_si256(low, high)) != 0) {
             *start = at;
