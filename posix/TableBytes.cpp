@@ -158,10 +158,6 @@ bool flagIsTrue(const std::map<std::string, Value> &row, const std::string &key)
 // (A table of 10,000 templates is 1.6 MB, looked through on every `new`.)
 using ByteSearch::find;
 
-} // namespace
-
-namespace {
-
 enum class Answer { Offered, Unsure, HoldsKey };
 
 // offersExactly's look, up to the row it offers (its place in *rowAt); with a `key` (not empty),
