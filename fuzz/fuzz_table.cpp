@@ -6,7 +6,9 @@
 // again), and for each offered name its file, default name and titles.
 //
 // Also: the quick look the command line takes at the table's bytes offers a name only when the
-// parsed table offers it.
+// parsed table offers it (and, in the same look, tells whether a key appears anywhere), and the
+// searches it looks with find what std::string_view::find finds (the key it looks for, each row's
+// name as written, and pieces of the input itself, alone and among the marks it looks for).
 //
 // Oracles: an offered name is a plain file name whose file lies directly in TemplatesFolder or
 // BuiltInTemplates; shown rows are dictionaries with "active" true; a table file that cannot be
@@ -21,6 +23,7 @@
 #include "Preferences.h"
 #include "TemplateNaming.h"
 #include "TemplatesTable.h"
+#include "ByteSearch.h"
 #include "TableBytes.h"
 
 #include "defaults/Defaults.h"
@@ -30,7 +33,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -42,6 +49,38 @@ QString builtInFolder;
 QString parentOf(const QString &path)
 {
     return QFileInfo(path).path();
+}
+
+QString shown(std::string_view bytes)
+{
+    return QString::fromLatin1(QByteArray(bytes.data(), qsizetype(bytes.size())).toPercentEncoding());
+}
+
+// Both ways of the byte search against std::string_view::find, from a few places: for the
+// needle, and for it among the marks the table's look searches for with it.
+void checkSearch(std::string_view bytes, std::string_view needle)
+{
+    const size_t size = bytes.size();
+    const std::string_view several[] = { "array>", needle, "<!", "<?", "expandContent" };
+    for (const size_t from : { size_t(0), size_t(1), size / 3, size / 2, size - std::min(size, needle.size()), size,
+             size + 1 }) {
+        const size_t expected = bytes.find(needle, from);
+        if (Posix::ByteSearch::find(bytes, needle, from) != expected
+            || Posix::ByteSearch::findPortable(bytes, needle, from) != expected)
+            FuzzEnvironment::fail("the byte search and std::string_view::find disagree", shown(needle));
+        Posix::ByteSearch::Hit first;
+        for (size_t k = 0; k < std::size(several); ++k) {
+            const size_t at = bytes.find(several[k], from);
+            if (at < first.at)
+                first = { at, k };
+        }
+        for (const auto hit : { Posix::ByteSearch::findFirstOf(bytes, several, from),
+                 Posix::ByteSearch::findFirstOfPortable(bytes, several, from) }) {
+            if (hit.at != first.at || (hit.at != std::string_view::npos && hit.which != first.which))
+                FuzzEnvironment::fail("the search for the first of several disagrees with std::string_view::find",
+                    shown(needle));
+        }
+    }
 }
 
 } // namespace
@@ -83,6 +122,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto parsed = PropertyList::fromData(tableBytes);
     const bool readable = parsed && parsed->typeId() == QMetaType::QVariantList;
 
+    const std::string_view wholeView(input.constData(), size_t(input.size()));
+    checkSearch(wholeView, "expandContent");
+    if (size > 0) {
+        // A piece from the middle (often found) and the input's last bytes (found at the very end),
+        // of lengths the first byte chooses, and the piece with its last byte changed.
+        const size_t length = 1 + data[0] % 40;
+        const std::string_view middle = wholeView.substr(size / 3, length);
+        checkSearch(wholeView, middle);
+        checkSearch(wholeView, wholeView.substr(size - std::min(size, length)));
+        std::string changed(middle);
+        changed.back() = char(changed.back() ^ 0x20);
+        checkSearch(wholeView, changed);
+    }
+
     // The command line's quick look at the bytes must never offer what the parse does not.
     if (readable) {
         const QVariantList rows = parsed->toList();
@@ -93,6 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (name.isEmpty())
                 continue;
             const auto quick = Posix::TableBytes::offersExactly(view, name.toStdString());
+            // The command line's one look: offered, and content expansion turned on nowhere.
+            if (Posix::TableBytes::offersExactlyWithoutKey(view, name.toStdString(), "expandContent")
+                != (quick == true && view.find("expandContent") == std::string_view::npos))
+                FuzzEnvironment::fail("the look for a name and a key disagrees with the two looks", name);
+            const QByteArray written = name.toUtf8().replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+            checkSearch(view, "<string>" + written.toStdString() + "</string>");
             if (quick && *quick != offeredHere.contains(name))
                 FuzzEnvironment::fail("the table's bytes and its parse disagree on a name", name);
         }

@@ -1,9 +1,11 @@
 #include "TableBytes.h"
 
+#include "ByteSearch.h"
 #include "PosixPaths.h"
 
-#include <cstring>
+#include <algorithm>
 #include <map>
+#include <span>
 #include <string>
 
 namespace Posix::TableBytes {
@@ -153,43 +155,75 @@ bool flagIsTrue(const std::map<std::string, Value> &row, const std::string &key)
     return it != row.end() && it->second.kind != Kind::Text && it->second.truth;
 }
 
-// string_view::find, by glibc's memmem (many times faster on a large table).
-size_t find(std::string_view bytes, std::string_view needle, size_t from = 0)
+// (A table of 10,000 templates is 1.6 MB, looked through on every `new`.)
+using ByteSearch::find;
+
+enum class Answer { Offered, Unsure, HoldsKey };
+
+// offersExactly's look, up to the row it offers (its place in *rowAt); with a `key` (not empty),
+// HoldsKey when the key appears before that row.
+Answer lookUp(std::string_view bytes, std::string_view name, std::string_view key, size_t *rowAt)
 {
-    if (from > bytes.size())
-        return std::string_view::npos;
-    const void *at = ::memmem(bytes.data() + from, bytes.size() - from, needle.data(), needle.size());
-    return at ? size_t(static_cast<const char *>(at) - bytes.data()) : std::string_view::npos;
+    static constexpr std::string_view opening = "<plist version=\"1.0\">\n<array>\n";
+    const size_t openingAt = find(bytes.substr(0, 200 + opening.size()), opening);
+    if (openingAt == std::string_view::npos || openingAt > 200)
+        return Answer::Unsure;
+    const size_t openingEnd = openingAt + opening.size();
+    if (!key.empty() && find(bytes.substr(0, openingEnd + key.size() - 1), key) != std::string_view::npos)
+        return Answer::HoldsKey;
+    const std::string needle = "<string>" + escaped(name) + "</string>";
+    static constexpr std::string_view rowStart = "\n\t<dict>\n";
+    static constexpr std::string_view rowEnd = "\n\t</dict>\n";
+    // Looked for with the name, from the array's start: what a parser would read otherwise than as
+    // rows (the end of the array, after which nothing is the table's; an array inside a row, whose
+    // dictionaries look like rows; a comment, CDATA section or processing instruction, which may
+    // hold what looks like a row), and the key.
+    enum { Name, ArrayTag, Markup, Instruction, Key };
+    const std::string_view lookedFor[] = { needle, "array>", "<!", "<?", key };
+    const std::span<const std::string_view> needles(lookedFor, key.empty() ? Key : Key + 1);
+    for (auto hit = ByteSearch::findFirstOf(bytes, needles, openingEnd); hit.at != std::string_view::npos;
+         hit = ByteSearch::findFirstOf(bytes, needles, hit.at + 1)) {
+        if (hit.which == Key)
+            return Answer::HoldsKey;
+        if (hit.which != Name)
+            return Answer::Unsure;
+        const size_t at = hit.at;
+        const size_t start = bytes.rfind(rowStart, at);
+        const size_t end = find(bytes, rowEnd, at);
+        if (start == std::string_view::npos || start + 1 < openingEnd || end == std::string_view::npos)
+            return Answer::Unsure;
+        // The row follows the array's start or another row (sharing its first "\n" with them).
+        if (start + 1 != openingEnd && bytes.substr(start + 1 - rowEnd.size(), rowEnd.size()) != rowEnd)
+            return Answer::Unsure;
+        // The row's lines, each ending in "\n".
+        const size_t first = start + rowStart.size();
+        const auto row = parseRow(bytes.substr(first, end + 1 - first));
+        if (!row)
+            return Answer::Unsure;
+        const auto column = row->find("templateColumn");
+        if (column == row->end() || column->second.kind != Kind::Text || column->second.text != name)
+            continue;
+        if (flagIsTrue(*row, "active") && flagIsTrue(*row, "enableColumn") && isPlainFileName(column->second.text)) {
+            *rowAt = at;
+            return Answer::Offered;
+        }
+    }
+    return Answer::Unsure;
 }
 
 } // namespace
 
 std::optional<bool> offersExactly(std::string_view bytes, std::string_view name)
 {
-    static constexpr std::string_view opening = "<plist version=\"1.0\">\n<array>\n";
-    const size_t openingAt = find(bytes.substr(0, 200 + opening.size()), opening);
-    if (openingAt == std::string_view::npos || openingAt > 200)
-        return std::nullopt;
-    const std::string needle = "<string>" + escaped(name) + "</string>";
-    static constexpr std::string_view rowStart = "\n\t<dict>\n";
-    static constexpr std::string_view rowEnd = "\n\t</dict>\n";
-    for (size_t at = find(bytes, needle); at != std::string_view::npos; at = find(bytes, needle, at + needle.size())) {
-        const size_t start = bytes.rfind(rowStart, at);
-        const size_t end = find(bytes, rowEnd, at);
-        if (start == std::string_view::npos || end == std::string_view::npos)
-            return std::nullopt;
-        // The row's lines, each ending in "\n".
-        const size_t first = start + rowStart.size();
-        const auto row = parseRow(bytes.substr(first, end + 1 - first));
-        if (!row)
-            return std::nullopt;
-        const auto column = row->find("templateColumn");
-        if (column == row->end() || column->second.kind != Kind::Text || column->second.text != name)
-            continue;
-        if (flagIsTrue(*row, "active") && flagIsTrue(*row, "enableColumn") && isPlainFileName(column->second.text))
-            return true;
-    }
-    return std::nullopt;
+    size_t rowAt = 0;
+    return lookUp(bytes, name, {}, &rowAt) == Answer::Offered ? std::optional<bool>(true) : std::nullopt;
+}
+
+bool offersExactlyWithoutKey(std::string_view bytes, std::string_view name, std::string_view key)
+{
+    size_t rowAt = 0;
+    // (The bytes before the row are looked through with the name.)
+    return lookUp(bytes, name, key, &rowAt) == Answer::Offered && !mayHoldKey(bytes.substr(rowAt), key);
 }
 
 bool mayHoldKey(std::string_view bytes, std::string_view key)

@@ -154,8 +154,7 @@ bool lookAtTable(const std::string &path, const std::string &name)
     ::sigaction(SIGBUS, &handler, &previous);
     bool found = false;
     if (sigsetjmp(lookInterrupted, 1) == 0) {
-        found = Posix::TableBytes::offersExactly(table.bytes(), name) == true
-            && !Posix::TableBytes::mayHoldKey(table.bytes(), Posix::Names::expandContentKey);
+        found = Posix::TableBytes::offersExactlyWithoutKey(table.bytes(), name, Posix::Names::expandContentKey);
     }
     ::sigaction(SIGBUS, &previous, nullptr);
     return found;

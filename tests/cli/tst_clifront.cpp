@@ -3,8 +3,10 @@
 // and leave the same files. Whether the front did the work or handed it over does not show;
 // frontDoesThePlainCaseItself checks that it does the plain one without the full program.
 
+#include "ByteSearch.h"
 #include "FreeName.h"
 #include "PosixPaths.h"
+#include "TableBytes.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,6 +18,8 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+
+#include <vector>
 
 namespace {
 
@@ -123,39 +127,42 @@ QByteArray escaped(const QString &text)
 
 // Sets a sandbox up: the table seeded by the full program (unless `fresh`), then a row and a file
 // for each of `templates` ("name", or "off:", "nofile:", "dir:", "expand:", "bool:", "real:",
-// "category:", "ref:" before it), and the files `existing` (paths below the root; "dir:" for a
-// folder).
+// "category:", "ref:", "last:" before it, or several as "expand+last:"; "last" puts the row after
+// the table's others), and the files `existing` (paths below the root; "dir:" for a folder).
 void prepare(const Sandbox &sandbox, bool fresh, const QStringList &templates, const QStringList &existing)
 {
     if (!fresh) {
         QCOMPARE(sandbox.run(QStringLiteral(PN_CLI_FULL), { QStringLiteral("list") }).code, 0);
         QByteArray rows;
+        QByteArray lastRows;
         for (QString entry : templates) {
-            const QString kind = entry.contains(QLatin1Char(':')) ? entry.section(QLatin1Char(':'), 0, 0) : QString();
-            if (!kind.isEmpty())
+            const QStringList kinds = entry.contains(QLatin1Char(':'))
+                ? entry.section(QLatin1Char(':'), 0, 0).split(QLatin1Char('+'))
+                : QStringList();
+            if (!kinds.isEmpty())
                 entry = entry.section(QLatin1Char(':'), 1);
+            const auto kind = [&kinds](const char *name) { return kinds.contains(QLatin1String(name)); };
+            QByteArray &into = kind("last") ? lastRows : rows;
             const QString file = sandbox.library() + QLatin1Char('/') + entry;
-            if (kind == QLatin1String("dir"))
+            if (kind("dir"))
                 writeFile(file + QStringLiteral("/inside $YYYY.txt"), "in a folder\n");
-            else if (kind == QLatin1String("expand"))
+            else if (kind("expand"))
                 writeFile(file, "made in $YYYY\n");
-            else if (kind != QLatin1String("nofile"))
+            else if (!kind("nofile"))
                 writeFile(file, "the template " + entry.toUtf8() + "\n");
             // The flags as the writers store them (the integer 1), or as booleans, or as reals.
-            const QByteArray on = kind == QLatin1String("bool") ? "<true/>"
-                : kind == QLatin1String("real")                 ? "<real>1</real>"
-                                                                : "<integer>1</integer>";
-            rows += "\t<dict>\n\t\t<key>active</key>\n\t\t" + on + "\n\t\t<key>enableColumn</key>\n\t\t"
-                + (kind == QLatin1String("off") ? QByteArray("<integer>0</integer>") : on) + "\n";
-            if (kind == QLatin1String("expand"))
-                rows += "\t\t<key>expandContent</key>\n\t\t<true/>\n";
-            if (kind == QLatin1String("category"))
-                rows += "\t\t<key>category</key>\n\t\t<string>Work &amp; more</string>\n";
+            const QByteArray on = kind("bool") ? "<true/>" : kind("real") ? "<real>1</real>" : "<integer>1</integer>";
+            into += "\t<dict>\n\t\t<key>active</key>\n\t\t" + on + "\n\t\t<key>enableColumn</key>\n\t\t"
+                + (kind("off") ? QByteArray("<integer>0</integer>") : on) + "\n";
+            if (kind("expand"))
+                into += "\t\t<key>expandContent</key>\n\t\t<true/>\n";
+            if (kind("category"))
+                into += "\t\t<key>category</key>\n\t\t<string>Work &amp; more</string>\n";
             // A character reference, which a parser reads and a look at the bytes does not.
-            const QByteArray name = kind == QLatin1String("ref")
+            const QByteArray name = kind("ref")
                 ? "&#" + QByteArray::number(entry.at(0).unicode()) + ";" + escaped(entry.mid(1))
                 : escaped(entry);
-            rows += "\t\t<key>templateColumn</key>\n\t\t<string>" + name + "</string>\n\t</dict>\n";
+            into += "\t\t<key>templateColumn</key>\n\t\t<string>" + name + "</string>\n\t</dict>\n";
         }
         const QString tablePath = sandbox.library() + QStringLiteral("/templates_prefs.plist");
         QFile table(tablePath);
@@ -164,6 +171,8 @@ void prepare(const Sandbox &sandbox, bool fresh, const QStringList &templates, c
         table.close();
         QVERIFY(bytes.contains("<array>\n"));
         bytes.replace("<array>\n", "<array>\n" + rows);
+        QVERIFY(bytes.contains("</array>\n"));
+        bytes.replace("</array>\n", lastRows + "</array>\n");
         writeFile(tablePath, bytes);
     }
     for (const QString &entry : existing) {
@@ -189,6 +198,12 @@ private Q_SLOTS:
     void roundTripUtf8IsWhatQtKeeps();
     void containerPathIsQtsWhereDecided_data();
     void containerPathIsQtsWhereDecided();
+    void byteSearchFindsWhatFindFinds_data();
+    void byteSearchFindsWhatFindFinds();
+    void byteSearchFindsTheFirstOfSeveral_data();
+    void byteSearchFindsTheFirstOfSeveral();
+    void tableLookTakesOnlyTheTablesRows_data();
+    void tableLookTakesOnlyTheTablesRows();
 };
 
 void TestCliFront::frontAnswersAsTheFullProgram_data()
@@ -240,6 +255,14 @@ void TestCliFront::frontAnswersAsTheFullProgram_data()
                                << args({ "new", "Report $YYYY.txt", "dest" }) << none << work;
     QTest::newRow("content expansion") << false << QStringList { "expand:Dated.txt" } << none
                                        << args({ "new", "Dated.txt", "dest" }) << none << work;
+    QTest::newRow("content expansion, last row")
+        << false << QStringList { "Plain.txt", "expand+last:Dated.txt" } << none
+        << args({ "new", "Dated.txt", "dest" }) << none << work;
+    QTest::newRow("content expansion, another template")
+        << false << QStringList { "Plain.txt", "expand+last:Dated.txt" } << none
+        << args({ "new", "Plain.txt", "dest" }) << none << work;
+    QTest::newRow("last row") << false << QStringList { "Plain.txt", "last:Final.txt" } << none
+                              << args({ "new", "Final.txt", "dest" }) << none << work;
     QTest::newRow("folder template") << false << QStringList { "dir:Project" } << none
                                      << args({ "new", "Project", "dest" }) << none << work;
     QTest::newRow("package") << false << QStringList { "dir:Rich.rtfd" } << none << args({ "new", "Rich.rtfd", "dest" })
@@ -464,6 +487,157 @@ void TestCliFront::containerPathIsQtsWhereDecided()
     QCOMPARE(path.has_value(), decided);
     if (path)
         QCOMPARE(QFile::decodeName(QByteArray::fromStdString(*path)), qt);
+}
+
+void TestCliFront::byteSearchFindsWhatFindFinds_data()
+{
+    QTest::addColumn<QByteArray>("haystack");
+    QTest::addColumn<QByteArray>("needle");
+    const QByteArray row = "\t<dict>\n\t\t<key>active</key>\n\t\t<integer>1</integer>\n\t\t<key>enableColumn</key>\n"
+                           "\t\t<integer>1</integer>\n\t\t<key>templateColumn</key>\n\t\t<string>T5.txt</string>\n\t</dict>\n";
+    QTest::newRow("empty needle") << row << QByteArray();
+    QTest::newRow("empty haystack") << QByteArray() << QByteArray("ab");
+    QTest::newRow("needle longer") << QByteArray("expand") << QByteArray("expandContent");
+    QTest::newRow("one byte") << row << QByteArray("5");
+    QTest::newRow("name") << row.repeated(3) << QByteArray("<string>T5.txt</string>");
+    QTest::newRow("absent") << row.repeated(5) << QByteArray("expandContent");
+    QTest::newRow("anchors without the rest") << row.repeated(2) + "eXpandContenT expandContenX xp" + row
+                                              << QByteArray("expandContent");
+    QTest::newRow("overlapping") << QByteArray(150, 'x') + "xxy" + QByteArray(100, 'x') << QByteArray("xxy");
+    QTest::newRow("one byte again and again") << QByteArray(300, 'x') << QByteArray("xx");
+    QTest::newRow("high bytes and NUL")
+        << QByteArray(90, '\xE9') + QByteArray("\0Caf\xC3\xA9\0", 7) + QByteArray(90, '\0')
+        << QByteArray("\0Caf\xC3\xA9\0", 7);
+    // Every place around the ends of the rounds a vector search takes, and the very end.
+    const QByteArray needle = "<key>expandContent</key>";
+    for (const int at : { 0, 1, 39, 40, 41, 63, 64, 65, 127, 128, 129, 200, 225, 226 }) {
+        QByteArray haystack(250, '\t');
+        haystack.replace(at, needle.size(), needle);
+        QTest::addRow("at %d of 250", at) << haystack << needle;
+    }
+}
+
+void TestCliFront::byteSearchFindsWhatFindFinds()
+{
+    // The table is looked through by a search of its own (vector instructions where the processor
+    // has them): it must answer what std::string_view::find answers, from any place.
+    QFETCH(QByteArray, haystack);
+    QFETCH(QByteArray, needle);
+    const std::string_view bytes(haystack.constData(), size_t(haystack.size()));
+    const std::string_view wanted(needle.constData(), size_t(needle.size()));
+    for (size_t from = 0; from <= bytes.size() + 1; ++from) {
+        const size_t expected = bytes.find(wanted, from);
+        QCOMPARE(Posix::ByteSearch::find(bytes, wanted, from), expected);
+        QCOMPARE(Posix::ByteSearch::findPortable(bytes, wanted, from), expected);
+    }
+}
+
+void TestCliFront::byteSearchFindsTheFirstOfSeveral_data()
+{
+    QTest::addColumn<QByteArray>("haystack");
+    QTest::addColumn<QByteArrayList>("needles");
+    const QByteArray text = QByteArray(70, '\t') + "<key>expandContent</key>" + QByteArray(40, '\t') + "</array>\n</plist>\n";
+    QTest::newRow("none there") << text << QByteArrayList { "<!", "<?", "array/>" };
+    QTest::newRow("one there") << text << QByteArrayList { "<!", "array>", "<?" };
+    QTest::newRow("the later of the list first") << text << QByteArrayList { "array>", "<!", "<key>" };
+    QTest::newRow("two at one place") << text << QByteArrayList { "<key>", "<!", "<key>exp" };
+    QTest::newRow("one inside another") << text << QByteArrayList { "<key>expandContent</key>", "Content" };
+    QTest::newRow("an empty one") << text << QByteArrayList { "array>", "" };
+    QTest::newRow("one byte") << text << QByteArrayList { "/", "x" };
+    QTest::newRow("longer than the haystack") << QByteArray("<key>") << QByteArrayList { "<key>expandContent", "y>" };
+    QTest::newRow("more than at once") << text << QByteArrayList { "1", "2", "3", "4", "5", "plist", "key" };
+    QTest::newRow("again and again") << QByteArray(200, '<') + "!" << QByteArrayList { "<?", "<!" };
+}
+
+void TestCliFront::byteSearchFindsTheFirstOfSeveral()
+{
+    QFETCH(QByteArray, haystack);
+    QFETCH(QByteArrayList, needles);
+    const std::string_view bytes(haystack.constData(), size_t(haystack.size()));
+    std::vector<std::string_view> views;
+    for (const QByteArray &needle : std::as_const(needles))
+        views.emplace_back(needle.constData(), size_t(needle.size()));
+    for (size_t from = 0; from <= bytes.size() + 1; ++from) {
+        Posix::ByteSearch::Hit expected;
+        for (size_t k = 0; k < views.size(); ++k) {
+            const size_t at = bytes.find(views[k], from);
+            if (at < expected.at)
+                expected = { at, k };
+        }
+        const auto hit = Posix::ByteSearch::findFirstOf(bytes, views, from);
+        const auto portable = Posix::ByteSearch::findFirstOfPortable(bytes, views, from);
+        QCOMPARE(hit.at, expected.at);
+        QCOMPARE(portable.at, expected.at);
+        if (expected.at != std::string_view::npos) {
+            QCOMPARE(hit.which, expected.which);
+            QCOMPARE(portable.which, expected.which);
+        }
+    }
+}
+
+void TestCliFront::tableLookTakesOnlyTheTablesRows_data()
+{
+    QTest::addColumn<QByteArray>("rows"); // the array's contents
+    QTest::addColumn<bool>("offered");    // else the look cannot tell
+    const auto row = [](const char *name, bool on) {
+        return QByteArray("\t<dict>\n\t\t<key>active</key>\n\t\t<integer>") + (on ? "1" : "0")
+            + "</integer>\n\t\t<key>enableColumn</key>\n\t\t<integer>1</integer>\n\t\t<key>templateColumn</key>\n"
+              "\t\t<string>"
+            + name + "</string>\n\t</dict>\n";
+    };
+    const QByteArray before = row("Text.txt", true);
+    QTest::newRow("a row") << before + row("Memo.txt", true) << true;
+    QTest::newRow("the first row") << row("Memo.txt", true) + before << true;
+    QTest::newRow("after a disabled one") << before + row("Memo.txt", false) + row("Memo.txt", true) << true;
+    // A parser stops at the end of the document and leaves out what is not a row.
+    QTest::newRow("after the end") << before + row("Memo.txt", false) + "</array>\n</plist>\n" + row("Memo.txt", true)
+                                   << false;
+    QTest::newRow("in a comment") << before + "<!--\n" + row("Old.txt", true) + row("Memo.txt", true) + "-->\n"
+                                  << false;
+    QTest::newRow("in a processing instruction")
+        << before + "<?note\n" + row("Old.txt", true) + row("Memo.txt", true) + "?>\n" << false;
+    QTest::newRow("in an array inside a row")
+        << "\t<dict>\n\t\t<key>inner</key>\n\t\t<array>\n" + row("Old.txt", true) + row("Memo.txt", true)
+            + "\t\t</array>\n\t\t<key>templateColumn</key>\n\t\t<string>Outer.txt</string>\n\t</dict>\n"
+        << false;
+    QTest::newRow("in a dictionary inside a row")
+        << "\t<dict>\n\t\t<key>inner</key>\n" + row("Memo.txt", true)
+            + "\t\t<key>templateColumn</key>\n\t\t<string>Outer.txt</string>\n\t</dict>\n"
+        << false;
+    // (A parser would take this one; the look leaves it to it.)
+    QTest::newRow("after an item not a row") << before + "\t<string>not a row</string>\n" + row("Memo.txt", true)
+                                             << false;
+    // Content expansion turned on anywhere: the look for the name and the key must see it.
+    const QByteArray expanding
+        = "\t<dict>\n\t\t<key>active</key>\n\t\t<true/>\n\t\t<key>expandContent</key>\n\t\t<true/>\n\t\t"
+          "<key>templateColumn</key>\n\t\t<string>Dated.txt</string>\n\t</dict>\n";
+    QTest::newRow("expansion before") << expanding + before + row("Memo.txt", true) << true;
+    QTest::newRow("expansion after") << before + row("Memo.txt", true) + expanding << true;
+    QTest::newRow("expansion far after") << row("Memo.txt", true) + before.repeated(40) + expanding << true;
+    QTest::newRow("expansion in the row")
+        << before
+            + QByteArray(row("Memo.txt", true)).replace("\t\t<key>templateColumn", "\t\t<key>expandContent</key>\n\t\t<true/>\n\t\t<key>templateColumn")
+        << true;
+    QTest::newRow("expansion after the end") << before + row("Memo.txt", true) + "</array>\n</plist>\n" + expanding
+                                             << true;
+}
+
+void TestCliFront::tableLookTakesOnlyTheTablesRows()
+{
+    // The look at the table's bytes offers a name only from a row a parser reads as one of the
+    // table's (else it cannot tell, and the table is read).
+    QFETCH(QByteArray, rows);
+    QFETCH(bool, offered);
+    const QByteArray bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n" + rows
+        + "</array>\n</plist>\n";
+    const std::string_view view(bytes.constData(), size_t(bytes.size()));
+    const auto answer = Posix::TableBytes::offersExactly(view, "Memo.txt");
+    QCOMPARE(answer.has_value(), offered);
+    if (answer)
+        QVERIFY(*answer);
+    // The front's one look: offered, and the key nowhere.
+    QCOMPARE(Posix::TableBytes::offersExactlyWithoutKey(view, "Memo.txt", "expandContent"),
+        offered && !bytes.contains("expandContent"));
 }
 
 QTEST_GUILESS_MAIN(TestCliFront)
