@@ -41,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <system_error>
 
 AppDelegate::AppDelegate(QObject *parent)
     : PNObject(parent)
@@ -50,6 +51,8 @@ AppDelegate::AppDelegate(QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    if (m_leftoverSweep.joinable())
+        m_leftoverSweep.join();
     delete m_controller;
     delete m_helpWindow;
 }
@@ -60,8 +63,15 @@ void AppDelegate::awakeFromNib()
     observeDistributedEvent(this, "eventAddFileFromExtensionFinder", Papernest::eventAddFileFromFinder);
 
     // Writers killed half-way (a copy, a save, a backup) leave temporary files that nothing
-    // else removes; the local backup archive would even be offered as a template.
-    CloudManager::removeLeftovers();
+    // else removes; the local backup archive would even be offered as a template. They are
+    // looked for on a second thread: with thousands of templates the folder's listing alone
+    // takes milliseconds the first frame need not wait for, and only files no writer holds and
+    // old enough to be abandoned are taken, so this process's own writes are safe beside it.
+    try {
+        m_leftoverSweep = std::thread([] { CloudManager::removeLeftovers(); });
+    } catch (const std::system_error &) {
+        CloudManager::removeLeftovers();
+    }
 
     // The welcome window exists only on a first start, and the Preferences window is built
     // when first opened: most starts show neither.

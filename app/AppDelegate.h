@@ -25,6 +25,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 
 // The tray application's delegate: start-up, the tray icon and its popup, the template list,
@@ -156,6 +157,8 @@ private:
     QPointer<Popover> m_controller;
     // Before the status item, which serves it: the item goes first.
     std::unique_ptr<TrayMenu> m_trayMenu;
+    // What killed writers left in TemplatesFolder, removed beside the start (see awakeFromNib).
+    std::thread m_leftoverSweep;
     std::unique_ptr<StatusItem> m_statusItem;
     QStringList m_dataFiles;
     QStringList m_dataCategories; // beside m_dataFiles
