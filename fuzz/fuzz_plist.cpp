@@ -109,6 +109,12 @@ void checkScan(const QByteArray &bytes)
             if (!item || !sameValue(*item, list.at(i), &where))
                 FuzzEnvironment::fail("a list's item read from its bytes is not the one read whole", where);
         }
+        // Read in runs by several threads (one to three items each here), the same list.
+        for (const int threads : {2, 3}) {
+            const auto runs = XmlPlist::readListFragment(*it, PropertyList::maximumDepth, threads);
+            if (!runs || !sameValue(*runs, *fragment, &where))
+                FuzzEnvironment::fail("a list read in runs is not the one read whole", where);
+        }
         // The table file written from a mirror's bytes: the document of that value, made in
         // pieces as it is written, and when it is said to hold the value, it does.
         const QByteArray document = XmlPlist::documentOfValue(*it);

@@ -228,7 +228,12 @@ const QVariant &PlistFileDefaults::valueOf(const QString &key, Value &entry)
         // The bytes were checked when they were read or set: they read.
         if (!m_keysParsed.contains(key))
             m_keysParsed.append(key);
-        entry.value = XmlPlist::readFragment(entry.xml, 1, PropertyList::maximumDepth).value_or(QVariant());
+        // A large list (the table's mirror) is made by several threads.
+        constexpr qsizetype large = 256 * 1024;
+        entry.value = (entry.xml.size() >= large && entry.xml.startsWith("\t<array>")
+                           ? XmlPlist::readListFragment(entry.xml, PropertyList::maximumDepth, 4)
+                           : XmlPlist::readFragment(entry.xml, 1, PropertyList::maximumDepth))
+                          .value_or(QVariant());
     }
     return *entry.value;
 }

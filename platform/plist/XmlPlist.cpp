@@ -5,7 +5,11 @@
 #include <QVarLengthArray>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -84,6 +88,22 @@ public:
         if (m_p != m_end)
             return Result();
         return item;
+    }
+
+    // Values at `depth` one after the other, with only white space around them.
+    std::optional<QVariantList> sequence(int depth)
+    {
+        QVariantList list;
+        for (;;) {
+            skipSpace();
+            if (m_p == m_end)
+                return list;
+            auto item = value(depth);
+            if (!item)
+                return std::nullopt;
+            if constexpr (Build)
+                list.append(std::move(*item));
+        }
     }
 
     // The items of an array at `depth` with only white space around it: each item's bytes, from
@@ -578,6 +598,68 @@ bool scanDictionary(const QByteArray &data, int maximumDepth, QHash<QString, QBy
 std::optional<QVariant> readFragment(QByteArrayView fragment, int depth, int maximumDepth)
 {
     return Reader<true>(fragment.data(), fragment.data() + fragment.size(), maximumDepth, nullptr).fragment(depth);
+}
+
+std::optional<QVariantList> readSequence(QByteArrayView bytes, int depth, int maximumDepth)
+{
+    return Reader<true>(bytes.data(), bytes.data() + bytes.size(), maximumDepth, nullptr).sequence(depth);
+}
+
+std::optional<QVariant> readListFragment(QByteArrayView fragment, int maximumDepth, int threads)
+{
+    const auto items = threads > 1 ? arrayItems(fragment) : std::nullopt;
+    if (!items || items->size() < 2 * threads)
+        return readFragment(fragment, 1, maximumDepth);
+    // Each thread reads a run of items (its own keys shared within it); the runs joined in order.
+    // Outside the runs only white space and the list's own tags, as a reading of it takes them.
+    const auto space = [](const char *from, const char *to) {
+        return std::all_of(from, to, [](char c) { return byteClass[static_cast<unsigned char>(c)] & Space; });
+    };
+    const auto trimmed = [&](const char *from, const char *to) {
+        while (from < to && space(from, from + 1))
+            ++from;
+        while (to > from && space(to - 1, to))
+            --to;
+        return QByteArrayView(from, to - from);
+    };
+    const char *const begin = fragment.data();
+    const char *const end = begin + fragment.size();
+    if (trimmed(begin, items->constFirst().data()) != "<array>"
+        || trimmed(items->constLast().data() + items->constLast().size(), end) != "</array>" || maximumDepth < 2)
+        return readFragment(fragment, 1, maximumDepth);
+    const qsizetype count = items->size();
+    for (int part = 1; part < threads; ++part) {
+        const qsizetype first = count * part / threads;
+        if (!space(items->at(first - 1).data() + items->at(first - 1).size(), items->at(first).data()))
+            return readFragment(fragment, 1, maximumDepth);
+    }
+    std::vector<std::optional<QVariantList>> runs(static_cast<size_t>(threads));
+    const auto read = [&](int part) {
+        const qsizetype first = count * part / threads;
+        const qsizetype last = count * (part + 1) / threads - 1;
+        const char *from = items->at(first).data();
+        const char *to = items->at(last).data() + items->at(last).size();
+        runs[size_t(part)] = readSequence(QByteArrayView(from, to - from), 2, maximumDepth);
+    };
+    std::vector<std::thread> helpers;
+    for (int part = 1; part < threads; ++part) {
+        try {
+            helpers.emplace_back(read, part);
+        } catch (const std::system_error &) {
+            read(part);
+        }
+    }
+    read(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    QVariantList list;
+    list.reserve(count);
+    for (auto &run : runs) {
+        if (!run)
+            return readFragment(fragment, 1, maximumDepth);
+        list.append(std::move(*run));
+    }
+    return QVariant(std::move(list));
 }
 
 bool scanFragment(QByteArrayView fragment, int depth, int maximumDepth)

@@ -36,6 +36,13 @@ bool scanDictionary(const QByteArray &data, int maximumDepth, QHash<QString, QBy
 std::optional<QVariant> readFragment(QByteArrayView fragment, int depth, int maximumDepth);
 // True when readFragment() would read it.
 bool scanFragment(QByteArrayView fragment, int depth, int maximumDepth);
+// The values that follow one another in `bytes` (white space around them), each at `depth`:
+// a run of a list's items (arrayItems()), read as that list's reading reads them.
+std::optional<QVariantList> readSequence(QByteArrayView bytes, int depth, int maximumDepth);
+// A checked list fragment read by up to `threads` threads at once, each a run of its items: the
+// value readFragment(fragment, 1, maximumDepth) gives (a table of 10,000 rows takes about 10 ms
+// to make on one thread).
+std::optional<QVariant> readListFragment(QByteArrayView fragment, int maximumDepth, int threads);
 // The items of an array fragment that was checked (scanFragment(), or a store that checks what it
 // keeps), each from its opening "<" to the end of its closing tag, found from the tags alone.
 // Nothing when the fragment is not an array.

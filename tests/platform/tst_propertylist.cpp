@@ -38,6 +38,8 @@ private Q_SLOTS:
     void documentOfValueInPieces();
     void grownDocumentKeepsTheOldLines_data();
     void grownDocumentKeepsTheOldLines();
+    void listReadInRunsIsTheListReadWhole_data();
+    void listReadInRunsIsTheListReadWhole();
 };
 
 void TestPropertyList::roundTripKeepsTypes_data()
@@ -459,6 +461,50 @@ void TestPropertyList::grownDocumentKeepsTheOldLines()
     ::close(previous);
     QCOMPARE(TestEnvironment::readFile(path), written ? XmlPlist::documentOfValue(now) : before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("table.plist")});
+}
+
+void TestPropertyList::listReadInRunsIsTheListReadWhole_data()
+{
+    QTest::addColumn<QVariantList>("list");
+    QVariantList table;
+    for (int i = 0; i < 600; ++i)
+        table.append(QVariantMap{{QStringLiteral("templateColumn"), QStringLiteral("T%1 & <%2>.txt").arg(i).arg(i % 7)},
+                                 {QStringLiteral("active"), qint64(i % 2)},
+                                 {QStringLiteral("category"), i % 3 ? QVariant(QStringLiteral("Caf\u00E9")) : QVariant(true)}});
+    QTest::newRow("a table") << table;
+    QVariantList nested;
+    for (int i = 0; i < 50; ++i)
+        nested.append(i % 2 ? QVariant(QVariantList{qint64(i), QVariantList{}, QVariantMap{{QStringLiteral("k"), QVariantList{true}}}})
+                            : QVariant(QVariantMap{}));
+    QTest::newRow("lists and dictionaries in it") << nested;
+    QTest::newRow("mixed values") << QVariantList{qint64(-5), QStringLiteral(""), false, QStringLiteral("x"), qint64(0), true, QVariantList{}, QStringLiteral("y")};
+    QTest::newRow("fewer items than threads") << QVariantList{qint64(1), qint64(2)};
+    QTest::newRow("empty") << QVariantList{};
+}
+
+// A list read by several threads, each a run of its items, is the list one reading makes, types
+// and order kept, whatever the number of threads.
+void TestPropertyList::listReadInRunsIsTheListReadWhole()
+{
+    QFETCH(QVariantList, list);
+    const QByteArray xml = *XmlPlist::valueXml(list, 1, 256);
+    const auto whole = XmlPlist::readFragment(xml, 1, 256);
+    QVERIFY(whole);
+    for (const int threads : {1, 2, 4, 7}) {
+        const auto runs = XmlPlist::readListFragment(xml, 256, threads);
+        QVERIFY(runs);
+        QCOMPARE(PropertyList::toXml(*runs), PropertyList::toXml(*whole));
+    }
+    // Damaged: cut short, or a stray text between two items (wherever the runs meet).
+    QCOMPARE(XmlPlist::readListFragment(xml.chopped(3), 256, 4).has_value(), XmlPlist::readFragment(xml.chopped(3), 1, 256).has_value());
+    if (list.size() > 100)
+        return;
+    for (qsizetype at = xml.indexOf("\n\t\t<"); at >= 0; at = xml.indexOf("\n\t\t<", at + 1)) {
+        const QByteArray stray = QByteArray(xml).insert(at, "x");
+        QVERIFY(!XmlPlist::readFragment(stray, 1, 256));
+        QVERIFY(!XmlPlist::readListFragment(stray, 256, 2));
+        QVERIFY(!XmlPlist::readListFragment(stray, 256, 4));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPropertyList)
