@@ -3,6 +3,7 @@
 #include "UniqueFd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -72,8 +73,12 @@ bool copySparse(int in, int out, off_t size)
 
 mode_t currentUmask()
 {
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
+    // Read once (reading it means setting it for a moment): our programs never change it.
+    static const mode_t mask = [] {
+        const mode_t current = ::umask(022);
+        ::umask(current);
+        return current;
+    }();
     return mask;
 }
 
@@ -88,8 +93,8 @@ int openRegular(const char *path, bool followLinks)
         errno = EINVAL;
         return -1;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // Of the flags F_SETFL changes, only O_NONBLOCK was asked for.
+    if (::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return -1;
     }
@@ -115,8 +120,15 @@ bool copyContents(int in, int out, const struct stat &st)
 {
     const off_t size = st.st_size;
 #ifdef FICLONE
-    if (::ioctl(out, FICLONE, in) == 0)
-        return true;
+    // A file system that cannot share extents says so once (EOPNOTSUPP comes only once both files
+    // are found on it): later copies from it go straight to copying.
+    static std::atomic<unsigned long long> refusesClones{~0ULL};
+    if (refusesClones.load(std::memory_order_relaxed) != static_cast<unsigned long long>(st.st_dev)) {
+        if (::ioctl(out, FICLONE, in) == 0)
+            return true;
+        if (errno == EOPNOTSUPP)
+            refusesClones.store(static_cast<unsigned long long>(st.st_dev), std::memory_order_relaxed);
+    }
 #endif
     // Fewer blocks than bytes: the file has holes.
     if (off_t(st.st_blocks) * 512 < size) {
@@ -141,7 +153,11 @@ bool copyContents(int in, int out, const struct stat &st)
             break; // not offered here: read() does it all
         return false;
     }
-    // Whatever copy_file_range did not do (or bytes the source gained meanwhile) read() finishes.
+    // Whatever copy_file_range did not do (or bytes the source gained meanwhile) read() finishes;
+    // most often one look past the end finds nothing more.
+    char past;
+    if (copied == size && ::pread(in, &past, 1, copied) == 0)
+        return true;
     if (::lseek(in, copied, SEEK_SET) < 0 || ::lseek(out, copied, SEEK_SET) < 0)
         return false;
     static constexpr size_t bufferSize = 1 << 20;
