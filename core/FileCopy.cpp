@@ -92,9 +92,9 @@ bool removeTree(const QByteArray &path)
     return Posix::RegularCopy::removeTree(path.toStdString());
 }
 
-int openRegular(const QByteArray &path, bool followLinks = false)
+int openRegular(const QByteArray &path, struct stat *st, bool followLinks = false)
 {
-    return Posix::RegularCopy::openRegular(path.constData(), followLinks);
+    return Posix::RegularCopy::openRegular(path.constData(), followLinks, st);
 }
 
 // The whole file when a transform wants to rewrite it; nothing when it keeps the bytes.
@@ -176,11 +176,10 @@ bool copyTree(const QByteArray &source, const QByteArray &target, const FileCopy
             const ssize_t n = ::readlink(from.constData(), link.data(), static_cast<size_t>(link.size()));
             ok = n >= 0 && ::symlink(link.left(n).constData(), to.constData()) == 0;
         } else if (S_ISREG(st.st_mode)) {
-            UniqueFd in(openRegular(from));
-            UniqueFd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
             struct stat opened;
-            ok = in.get() >= 0 && out.get() >= 0 && ::fstat(in.get(), &opened) == 0
-                && copyFileInto(in.get(), opened, out.get(), false, transform, targetName);
+            UniqueFd in(openRegular(from, &opened));
+            UniqueFd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            ok = in.get() >= 0 && out.get() >= 0 && copyFileInto(in.get(), opened, out.get(), false, transform, targetName);
         }
         // Sockets, devices and pipes are not document content: left out.
     }
@@ -259,14 +258,10 @@ bool copyItem(const QString &source, const QString &destination, Mode mode, QStr
     }
     const QByteArray from = encode(source);
     const QByteArray to = encode(destination);
-    UniqueFd in(openRegular(from, true));
+    struct stat st;
+    UniqueFd in(openRegular(from, &st, true));
     if (in.get() < 0) {
         setError(error, (errno == EINVAL ? QStringLiteral("not a file: ") : QStringLiteral("cannot open ")) + source, errno);
-        return false;
-    }
-    struct stat st;
-    if (::fstat(in.get(), &st) != 0) {
-        setError(error, QStringLiteral("cannot read ") + source, errno);
         return false;
     }
     struct stat existing;

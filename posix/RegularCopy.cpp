@@ -82,13 +82,12 @@ mode_t currentUmask()
     return mask;
 }
 
-int openRegular(const char *path, bool followLinks)
+int openRegular(const char *path, bool followLinks, struct stat *st)
 {
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    if (::fstat(fd, st) != 0 || !(S_ISREG(st->st_mode) || S_ISDIR(st->st_mode))) {
         ::close(fd);
         errno = EINVAL;
         return -1;

@@ -17,9 +17,10 @@ inline constexpr char temporarySuffix[] = ".plist.partial";
 mode_t currentUmask();
 
 // Opens a file to copy from without blocking on a pipe (and, unless `followLinks`, without
-// following a final link); the descriptor is back in blocking mode. Anything but a regular file
-// or a folder is refused with EINVAL before a byte is read. -1 with errno set on failure.
-int openRegular(const char *path, bool followLinks);
+// following a final link); the descriptor is back in blocking mode, and `st` holds what it opened.
+// Anything but a regular file or a folder is refused with EINVAL before a byte is read. -1 with
+// errno set on failure.
+int openRegular(const char *path, bool followLinks, struct stat *st);
 
 // Writes all of `data` at `offset`.
 bool writeAll(int out, const char *data, size_t size, off_t offset);

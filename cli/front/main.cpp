@@ -196,9 +196,9 @@ bool copyFile(
     const std::string &source, const std::string &folder, const std::string &destination, bool replace, bool *taken)
 {
     *taken = false;
-    const UniqueFd in(Posix::RegularCopy::openRegular(source.c_str(), true));
     struct stat st;
-    if (!in.valid() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    const UniqueFd in(Posix::RegularCopy::openRegular(source.c_str(), true, &st));
+    if (!in.valid() || !S_ISREG(st.st_mode))
         return false;
     struct stat existing;
     const bool destinationExists = ::lstat(destination.c_str(), &existing) == 0;
