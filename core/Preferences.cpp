@@ -799,11 +799,11 @@ bool Preferences::updateTemplatesTableRows(const std::function<TableChange(Table
     if (change(rows) == TableChange::None)
         return true;
     bool saved = false;
+    if (beginning)
+        beginning->wait();
     if (const auto xml = rows.changedXml()) {
         // Rows only appended: the file's bytes up to the list's end are the old ones.
         GrownFrom grown;
-        if (beginning)
-            beginning->wait();
         if (rows.m_replaced.isEmpty() && begun)
             grown = {&*grownFile, rows.m_xml.size() - tableClosing.size()};
         saved = saveTemplatesTableXml(*xml, grown);
