@@ -571,13 +571,6 @@ bool PropertyList::DocumentWriter::write(const QByteArray &valueXml)
     return true;
 }
 
-bool PropertyList::DocumentWriter::writeGrown(const QByteArray &valueXml, qsizetype keptSize, int previous)
-{
-    if (keptSize <= 0 || keptSize > valueXml.size())
-        return false;
-    return copyKept(previous, QByteArrayView(valueXml).first(keptSize)) && writeRest(QByteArrayView(valueXml).sliced(keptSize));
-}
-
 bool PropertyList::DocumentWriter::copyKept(int previous, QByteArrayView keptXml)
 {
     QSaveFile &file = *m_file;

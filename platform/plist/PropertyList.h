@@ -73,17 +73,13 @@ public:
         DocumentWriter(const DocumentWriter &) = delete;
         DocumentWriter &operator=(const DocumentWriter &) = delete;
         bool write(const QByteArray &valueXml);
-        // write() for a value whose first `keptSize` bytes (whole lines) are those of the value
-        // whose document the open file `previous` holds (regularFileHoldsDocumentOfValue() kept
-        // it open): those lines are copied from it by the kernel, only the others are made. False
-        // without writing anything when `previous` cannot hold them (write() may follow), or when
-        // writing failed.
-        bool writeGrown(const QByteArray &valueXml, qsizetype keptSize, int previous);
-        // writeGrown() in two steps, the first taken before the rest of the value is known:
-        // copyKept() copies the lines of `keptXml` (the first bytes, whole lines, of the value whose
-        // document `previous` holds) and sets them on their way to the disk; writeRest() writes
-        // the lines of what follows them in the new value. copyKept() answers false without
-        // writing anything when `previous` cannot hold those lines.
+        // write() in two steps for a value whose first bytes are those of the value whose
+        // document the open file `previous` holds (regularFileHoldsDocumentOfValue() kept it open),
+        // the first step taken before the rest is known: copyKept() copies the lines of `keptXml`
+        // (those first bytes, whole lines) from `previous` in the kernel and sets them on their
+        // way to the disk; writeRest() makes the lines of what follows them in the new value.
+        // copyKept() answers false without writing anything when `previous` cannot hold those
+        // lines (write() may follow); either answers false when writing failed.
         bool copyKept(int previous, QByteArrayView keptXml);
         bool writeRest(QByteArrayView restXml);
         bool commit();

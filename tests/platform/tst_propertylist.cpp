@@ -442,7 +442,8 @@ void TestPropertyList::grownDocumentKeepsTheOldLines()
     QVERIFY(previous >= 0);
     {
         PropertyList::DocumentWriter writer(path);
-        QCOMPARE(writer.writeGrown(now, old.size() - closing.size() - keptShort, previous), grown);
+        const qsizetype kept = old.size() - closing.size() - keptShort;
+        QCOMPARE(writer.copyKept(previous, QByteArrayView(now).first(kept)) && writer.writeRest(QByteArrayView(now).sliced(kept)), grown);
         if (!grown)
             QCOMPARE(writer.write(now), written);
         QCOMPARE(TestEnvironment::readFile(path), before);
